@@ -1,0 +1,34 @@
+// Windows-1252 text helpers: every text inside the procedure is single-byte
+// Windows-1252; these are the only conversions to and from UTF-8 (used at the
+// edges: database, terminal, mail) and the only upper-casing.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Windows-1252 bytes to UTF-8. The five bytes that Windows-1252 leaves
+// undefined map to the C1 code points of the same value, so they round-trip.
+std::string to_utf8(std::string_view cp1252);
+
+// UTF-8 to Windows-1252. A character Windows-1252 cannot hold, or a byte
+// that is not valid UTF-8, becomes "?"; *lossy is then set to true.
+std::string from_utf8(std::string_view utf8, bool* lossy = nullptr);
+
+// Upper case in Windows-1252: a-z, the accented small letters (á becomes Á),
+// š, œ, ž and ÿ. ß and µ have no single-byte capital and stay as they are.
+char upper(char c);
+std::string upper(std::string_view s);
+
+// The text without its trailing blanks.
+std::string_view rtrim(std::string_view s);
+// The text without its leading blanks.
+std::string_view ltrim(std::string_view s);
+// True when the text is empty or holds only blanks.
+bool is_blank(std::string_view s);
+// Equality ignoring trailing blanks, capitals and small letters distinct.
+bool same(std::string_view a, std::string_view b);
+// Equality upper-cased, trailing blanks ignored.
+bool same_upper(std::string_view a, std::string_view b);
+
+}  // namespace text

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "platform/text/cp1252.h"
+#include "platform/text/fields.h"
+
+using namespace text;
+
+TEST(Fields, AssignmentCutsAtCapacityAndPads) {
+  Cstr<121> name;  // LOC:DSC_TERCERO
+  name = std::string(130, 'N');
+  EXPECT_EQ(name.view().size(), 120u);
+  Fixed<16> cheque;
+  cheque = "123";
+  EXPECT_EQ(cheque.view(), std::string_view("123             "));
+  cheque = "12345678901234567890";
+  EXPECT_EQ(cheque.view(), std::string_view("1234567890123456"));
+  Cstr<5> tipo;
+  tipo = std::string_view("AB\0CD", 5);  // a NUL ends the text
+  EXPECT_EQ(tipo.view(), "AB");
+}
+
+TEST(Fields, ComparisonIgnoresTrailingBlanksOnly) {
+  Fixed<9> dest;
+  dest = "Disco";
+  EXPECT_TRUE(dest == "Disco");
+  EXPECT_TRUE(dest == "Disco   ");
+  EXPECT_FALSE(dest == "DISCO");
+  EXPECT_FALSE(dest == " Disco");
+  EXPECT_TRUE(same_upper(dest.view(), "DISCO"));
+  EXPECT_TRUE(is_blank("   "));
+  EXPECT_TRUE(is_blank(""));
+}
+
+TEST(Cp1252, UpperCaseKnowsAccents) {
+  // "áéíóúñü" in Windows-1252 becomes "ÁÉÍÓÚÑÜ"; ß and µ have no capital.
+  EXPECT_EQ(upper("banco \xE1\xE9\xED\xF3\xFA\xF1\xFC"), "BANCO \xC1\xC9\xCD\xD3\xDA\xD1\xDC");
+  EXPECT_EQ(upper("\xDF\xB5\xF7"), "\xDF\xB5\xF7");
+  EXPECT_EQ(upper("\x9A\x9C\x9E\xFF"), "\x8A\x8C\x8E\x9F");
+}
+
+TEST(Cp1252, RoundTripsThroughUtf8) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  bool lossy = false;
+  EXPECT_EQ(from_utf8(to_utf8(all), &lossy), all);
+  EXPECT_FALSE(lossy);
+  EXPECT_EQ(to_utf8("Contabilizaci\xF3n \x80"), "Contabilizaci\xC3\xB3n \xE2\x82\xAC");
+  EXPECT_EQ(from_utf8("\xE4\xB8\xAD x", &lossy), "? x");  // a CJK character
+  EXPECT_TRUE(lossy);
+}
+
+TEST(Dates, DayNumbersAndIsoText) {
+  const struct {
+    int y, m, d;
+    const char* iso;
+  } cases[] = {{1801, 1, 1, "1801-01-01"}, {2024, 3, 5, "2024-03-05"}, {2000, 2, 29, "2000-02-29"},
+               {2026, 12, 31, "2026-12-31"}};
+  for (const auto& c : cases) {
+    Date d = date_from_ymd(c.y, c.m, c.d);
+    EXPECT_EQ(date_to_iso(d), c.iso);
+    EXPECT_EQ(date_from_iso(c.iso), d) << c.iso;
+    int y, m, dd;
+    ymd_from_date(d, y, m, dd);
+    EXPECT_EQ(y * 10000 + m * 100 + dd, c.y * 10000 + c.m * 100 + c.d);
+  }
+  EXPECT_EQ(date_from_ymd(1801, 1, 1), 1);
+  EXPECT_EQ(date_from_ymd(2024, 3, 6) - date_from_ymd(2024, 3, 5), 1);
+  EXPECT_EQ(date_to_iso(0), "");
+  EXPECT_EQ(date_from_iso(""), 0);
+  EXPECT_EQ(date_from_iso("garbage"), 0);
+  EXPECT_EQ(time_to_text(time_from_hms(13, 5, 9)), "13:05:09");
+  EXPECT_EQ(time_from_text("13:05:09"), time_from_hms(13, 5, 9));
+}
