@@ -1,0 +1,90 @@
+// The host context of one thread: its database connection, row buffers and
+// table objects, GLOBALREQUEST/GLOBALRESPONSE, and the host's shared globals,
+// services and platform objects. The host program sets it for the calling
+// thread before it calls TRV07().
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/globals.h"
+#include "host/services.h"
+#include "host/table.h"
+#include "host/tables.h"
+
+namespace ui {
+class Ui;
+}
+namespace print {
+class Printer;
+class Preview;
+}
+
+namespace host {
+
+struct Context {
+  Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Connects every table object of the thread to its database connection.
+  void attach(db::Database* database);
+
+  db::Database* db = nullptr;
+  Globals* G = nullptr;  // shared by the host process
+  Services* services = nullptr;
+  ui::Ui* ui = nullptr;
+  print::Printer* printer = nullptr;
+  print::Preview* preview = nullptr;
+
+  uint8_t GLOBALREQUEST = 0;
+  uint8_t GLOBALRESPONSE = 0;
+
+  // Row buffers of the thread.
+  CIG_t CIG;
+  CIGT_t CIGT;
+  CIGD_t CIGD;
+  FPF_t FPF;
+  BCO_t BCO;
+  BCU_t BCU;
+  FCT_t FCT;
+  PRO_t PRO;
+  MBC_t MBC;
+  MBCD_t MBCD;
+  MCH_t MCH;
+  CUE_t CUE;
+  RRU_t RRU;
+
+  // Their table objects.
+  TableAccess Access_CIG{defs::CIG, &CIG};
+  TableAccess Access_CIGT{defs::CIGT, &CIGT};
+  TableAccess Access_CIGD{defs::CIGD, &CIGD};
+  TableAccess Access_FPF{defs::FPF, &FPF};
+  TableAccess Access_BCO{defs::BCO, &BCO};
+  TableAccess Access_BCU{defs::BCU, &BCU};
+  TableAccess Access_FCT{defs::FCT, &FCT};
+  TableAccess Access_PRO{defs::PRO, &PRO};
+  TableAccess Access_MBC{defs::MBC, &MBC};
+  TableAccess Access_MBCD{defs::MBCD, &MBCD};
+  TableAccess Access_MCH{defs::MCH, &MCH};
+  TableAccess Access_CUE{defs::CUE, &CUE};
+  TableAccess Access_RRU{defs::RRU, &RRU};
+
+  // Table groups open for a run, and the tables whose use was declared.
+  void open_group(const std::string& table);
+  void close_group(const std::string& table);
+  void declare_use(const std::string& table, int kind);
+  int open_groups() const;  // groups open now
+  std::map<std::string, int> groups;
+  std::vector<std::string> declared;
+  std::vector<std::string> group_log;  // "open X" / "close X", in order, for the host's audit
+
+  // Values published to the runtime's expression evaluator by name.
+  std::map<std::string, std::string> published;
+};
+
+// The calling thread's host context (null until the host sets one).
+Context*& current();
+
+}  // namespace host

@@ -1,0 +1,49 @@
+// A table of the host as the procedure sees it: a row buffer (owned by the
+// host context of the thread) and the operations on it.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/db/db.h"
+
+namespace host {
+
+class TableAccess {
+ public:
+  TableAccess(const db::TableDef& def, void* row) : def_(def), row_(row) {}
+  const db::TableDef& def() const { return def_; }
+  const std::string& name() const { return def_.name; }
+  void attach(db::Database* database) { db_ = database; }
+
+  // Clears the row buffer: texts empty, numbers 0.
+  void clear() { db::Database::clear_row(def_, row_); }
+  // Fetches the row of the key set in the row buffer: true when found.
+  bool fetch() { return get() == 0; }
+  // Gets the row of the key set in the row buffer; the error code (0 found,
+  // db::kNotFound not found, or the driver's code).
+  int get();
+  // Runs one statement on the table; rows are then read with next().
+  // The error code, 0 when the statement ran.
+  int sql(std::string_view statement);
+  // Reads the next row of the statement into the row buffer: false at the end.
+  bool next();
+  // Adds the row buffer as a new row.
+  int add();
+  // Writes the row buffer back over the row last fetched or read.
+  int put();
+
+  int error_code() const { return last_.code; }
+  const std::string& error_message() const { return last_.message; }
+
+ private:
+  int done(db::Status st);
+
+  const db::TableDef& def_;
+  void* row_;
+  db::Database* db_ = nullptr;
+  db::Cursor cursor_;
+  std::string key_row_;  // the key of the row last fetched or read, as a row image
+  db::Status last_;
+};
+
+}  // namespace host

@@ -1,0 +1,26 @@
+// Output routines not built yet.
+#include "shell/run.h"
+
+namespace report {
+class Report {};
+}  // namespace report
+
+namespace trv07 {
+Run::~Run() = default;
+void Run::ReportRelease::operator()(report::Report* r) const { delete r; }
+void Run::ABRIR_MARCA() {}
+void Run::ENTREGAR_PAGINAS() {}
+void Run::VISTA_PREVIA() {}
+void Run::ENVIAR_CORREOS() {}
+void Run::REPORTE_CARGAR() {}
+void Run::REPORTE_ABRIR() {}
+void Run::REPORTE_FUENTE() {}
+void Run::REPORTE_HORIZONTAL() {}
+void Run::REPORTE_A_VISTA_PREVIA() {}
+void Run::REPORTE_FIN_PAGINA() {}
+void Run::REPORTE_CERRAR() {}
+void Run::IMPRESORA_A_ARCHIVO() {}
+void Run::IMPRESORA_COPIAS() {}
+void Run::IMPRIMIR_DETALLE() {}
+std::vector<BandValue> Run::VALORES_BANDA() { return {}; }
+}  // namespace trv07

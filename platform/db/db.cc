@@ -1,0 +1,309 @@
+#include "platform/db/db.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/text/cp1252.h"
+#include "platform/text/fields.h"
+
+namespace db {
+
+const Column* TableDef::find(std::string_view column) const {
+  for (const auto& c : columns)
+    if (c.name.size() == column.size() && strncasecmp(c.name.data(), column.data(), column.size()) == 0)
+      return &c;
+  return nullptr;
+}
+
+namespace {
+
+bool is_text(Type t) { return t == Type::Text || t == Type::Fixed; }
+
+std::string where_key(const TableDef& def, const Backend& b, int first, std::vector<Param>* params,
+                      const void* row) {
+  std::string sql;
+  int n = first;
+  for (const auto& k : def.key) {
+    const Column* c = def.find(k);
+    sql += (n == first ? " WHERE " : " AND ") + c->name + " = " + b.placeholder(n);
+    ++n;
+    params->push_back(Database::value_of(*c, row));
+  }
+  return sql;
+}
+
+// Statements of the procedure must be reads: they start with SELECT.
+bool starts_with_select(std::string_view sql) {
+  sql = text::ltrim(sql);
+  while (!sql.empty() && (sql.front() == '\n' || sql.front() == '\t' || sql.front() == '\r'))
+    sql.remove_prefix(1);
+  return sql.size() > 6 && strncasecmp(sql.data(), "SELECT", 6) == 0 &&
+         (sql[6] == ' ' || sql[6] == '\t' || sql[6] == '\n' || sql[6] == '*');
+}
+
+}  // namespace
+
+Param Database::value_of(const Column& c, const void* row) {
+  const char* p = static_cast<const char*>(row) + c.offset;
+  Param v;
+  v.type = c.type;
+  switch (c.type) {
+    case Type::Text:
+      v.text = text::to_utf8(std::string_view(p, ::strnlen(p, c.size)));
+      break;
+    case Type::Fixed:
+      v.text = text::to_utf8(text::rtrim(std::string_view(p, c.size)));
+      break;
+    case Type::Real:
+      std::memcpy(&v.real, p, sizeof(double));
+      break;
+    case Type::Date: {
+      int32_t d;
+      std::memcpy(&d, p, 4);
+      v.text = text::date_to_iso(d);
+      break;
+    }
+    case Type::DateTime: {
+      text::DateTime dt;
+      std::memcpy(&dt, p, sizeof dt);
+      v.text = text::date_to_iso(dt.date);
+      if (!v.text.empty() && dt.time > 0) v.text += " " + text::time_to_text(dt.time);
+      break;
+    }
+    case Type::Long: {
+      int32_t i;
+      std::memcpy(&i, p, 4);
+      v.integer = i;
+      break;
+    }
+    case Type::Short: {
+      int16_t i;
+      std::memcpy(&i, p, 2);
+      v.integer = i;
+      break;
+    }
+    case Type::Byte:
+      v.integer = static_cast<unsigned char>(*p);
+      break;
+  }
+  return v;
+}
+
+void Database::set_value(const Column& c, void* row, const std::optional<std::string>& v) {
+  char* p = static_cast<char*>(row) + c.offset;
+  const std::string empty;
+  const std::string& s = v ? *v : empty;
+  switch (c.type) {
+    case Type::Text: {
+      std::string t = text::from_utf8(s);
+      size_t z = t.find('\0');
+      if (z != std::string::npos) t.resize(z);
+      size_t n = t.size() < c.size - 1 ? t.size() : c.size - 1;
+      std::memcpy(p, t.data(), n);
+      std::memset(p + n, 0, c.size - n);
+      break;
+    }
+    case Type::Fixed: {
+      std::string t = text::from_utf8(s);
+      size_t n = t.size() < c.size ? t.size() : c.size;
+      std::memcpy(p, t.data(), n);
+      std::memset(p + n, ' ', c.size - n);
+      break;
+    }
+    case Type::Real: {
+      double d = s.empty() ? 0 : std::strtod(s.c_str(), nullptr);
+      std::memcpy(p, &d, sizeof d);
+      break;
+    }
+    case Type::Date: {
+      int32_t d = text::date_from_iso(s);
+      std::memcpy(p, &d, 4);
+      break;
+    }
+    case Type::DateTime: {
+      text::DateTime dt;
+      dt.date = text::date_from_iso(s);
+      dt.time = s.size() > 11 ? text::time_from_text(std::string_view(s).substr(11)) : 0;
+      std::memcpy(p, &dt, sizeof dt);
+      break;
+    }
+    case Type::Long: {
+      int32_t i = static_cast<int32_t>(std::strtoll(s.c_str(), nullptr, 10));
+      std::memcpy(p, &i, 4);
+      break;
+    }
+    case Type::Short: {
+      int16_t i = static_cast<int16_t>(std::strtol(s.c_str(), nullptr, 10));
+      std::memcpy(p, &i, 2);
+      break;
+    }
+    case Type::Byte:
+      *p = static_cast<char>(std::strtol(s.c_str(), nullptr, 10));
+      break;
+  }
+}
+
+void Database::clear_row(const TableDef& def, void* row) {
+  for (const auto& c : def.columns) set_value(c, row, std::nullopt);
+}
+
+Cursor::Cursor(const TableDef* def, ResultSet rs) : def_(def), rs_(std::move(rs)) {
+  for (const auto& n : rs_.names) map_.push_back(def_->find(n));
+}
+
+bool Cursor::next(void* row) {
+  if (!def_ || pos_ >= rs_.rows.size()) return false;
+  Database::clear_row(*def_, row);
+  const auto& r = rs_.rows[pos_++];
+  for (size_t i = 0; i < r.size() && i < map_.size(); ++i)
+    if (map_[i]) Database::set_value(*map_[i], row, r[i]);
+  return true;
+}
+
+Database::Database(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
+
+Database::~Database() {
+  if (in_tx_) rollback();
+}
+
+Status Database::create(const TableDef& def) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + def.name + " (";
+  bool first = true;
+  if (def.auto_id) {
+    sql += backend_->auto_id_column();
+    first = false;
+  }
+  for (const auto& c : def.columns) {
+    if (!first) sql += ", ";
+    first = false;
+    sql += c.name + " " + backend_->column_type(c.type) + " NOT NULL DEFAULT " +
+           (is_text(c.type) || c.type == Type::Date || c.type == Type::DateTime ? "''" : "0");
+  }
+  if (!def.key.empty()) {
+    sql += ", PRIMARY KEY (";
+    for (size_t i = 0; i < def.key.size(); ++i) sql += (i ? ", " : "") + def.key[i];
+    sql += ")";
+  }
+  sql += ")";
+  Status st = backend_->execute(sql, {}, nullptr);
+  if (!st.ok || def.index.empty()) return st;
+  std::string idx = "CREATE INDEX IF NOT EXISTS " + def.name + "_" + def.index[0] + " ON " + def.name + " (";
+  for (size_t i = 0; i < def.index.size(); ++i) idx += (i ? ", " : "") + def.index[i];
+  return backend_->execute(idx + ")", {}, nullptr);
+}
+
+Status Database::fetch(const TableDef& def, void* row, bool* found) {
+  *found = false;
+  std::vector<Param> params;
+  std::string sql = "SELECT * FROM " + def.name + where_key(def, *backend_, 1, &params, row);
+  ResultSet rs;
+  Status st = backend_->execute(sql, params, &rs);
+  if (!st.ok) return st;
+  if (rs.rows.empty()) return Status::Error(kNotFound, "Record not found");
+  Cursor cur(&def, std::move(rs));
+  cur.next(row);
+  *found = true;
+  return Status::OK();
+}
+
+Status Database::insert(const TableDef& def, const void* row) {
+  std::string cols, vals;
+  std::vector<Param> params;
+  int n = 1;
+  for (const auto& c : def.columns) {
+    cols += (n > 1 ? ", " : "") + c.name;
+    vals += (n > 1 ? ", " : "") + backend_->placeholder(n);
+    params.push_back(value_of(c, row));
+    ++n;
+  }
+  return write(def, "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")", params);
+}
+
+Status Database::update(const TableDef& def, const void* row, const void* key_row) {
+  if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to write back by");
+  std::string sql = "UPDATE " + def.name + " SET ";
+  std::vector<Param> params;
+  int n = 1;
+  for (const auto& c : def.columns) {
+    sql += (n > 1 ? ", " : "") + c.name + " = " + backend_->placeholder(n);
+    params.push_back(value_of(c, row));
+    ++n;
+  }
+  sql += where_key(def, *backend_, n, &params, key_row);
+  return write(def, sql, params);
+}
+
+Status Database::write(const TableDef& def, const std::string& sql, const std::vector<Param>& params) {
+  if (in_tx_ && !tx_tables_.count(def.name)) {
+    // Not part of the open transaction: it must survive a rollback.
+    Status st;
+    if (backend_->execute_outside(sql, params, &st)) return st;
+    pending_.push_back({sql, params});
+    return Status::OK();
+  }
+  return backend_->execute(sql, params, nullptr);
+}
+
+Status Database::query(const TableDef& def, std::string_view sql_cp1252, Cursor* cursor) {
+  *cursor = Cursor();
+  if (!starts_with_select(sql_cp1252))
+    return Status::Error(kRefused, "only a SELECT statement may be run on table " + def.name);
+  ResultSet rs;
+  Status st = backend_->query(text::to_utf8(sql_cp1252), &rs);
+  if (!st.ok) return st;
+  *cursor = Cursor(&def, std::move(rs));
+  return Status::OK();
+}
+
+Status Database::execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out) {
+  return backend_->execute(sql, params, out);
+}
+
+Status Database::begin(const std::vector<std::string>& tables, int lock_wait_ms) {
+  if (in_tx_) return Status::Error(kRefused, "a transaction is already open");
+  Status st = backend_->begin(lock_wait_ms);
+  if (!st.ok) return st;
+  in_tx_ = true;
+  tx_tables_ = std::set<std::string>(tables.begin(), tables.end());
+  return st;
+}
+
+Status Database::commit() {
+  if (!in_tx_) return Status::Error(kRefused, "no transaction is open");
+  Status st = backend_->commit();
+  if (!st.ok) backend_->rollback();
+  in_tx_ = false;
+  apply_pending();
+  return st;
+}
+
+Status Database::rollback() {
+  if (!in_tx_) return Status::Error(kRefused, "no transaction is open");
+  Status st = backend_->rollback();
+  in_tx_ = false;
+  apply_pending();
+  return st;
+}
+
+void Database::apply_pending() {
+  std::vector<Pending> p;
+  p.swap(pending_);
+  for (const auto& w : p) {
+    Status st = backend_->execute(w.sql, w.params, nullptr);
+    if (!st.ok) std::fprintf(stderr, "trv07: a row written outside the transaction was lost: %s\n", st.message.c_str());
+  }
+}
+
+std::unique_ptr<Database> open_database(const std::string& address, bool must_exist, Status* st) {
+  std::unique_ptr<Backend> b;
+  if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0)
+    b = open_postgres(address, st);
+  else
+    b = open_sqlite(address, must_exist, st);
+  if (!b) return nullptr;
+  return std::make_unique<Database>(std::move(b));
+}
+
+}  // namespace db

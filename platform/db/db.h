@@ -1,0 +1,156 @@
+// The host database: tables described by column lists over plain row buffers,
+// keyed fetch, one SQL statement with row-by-row reading, add, write back, and
+// transactions over a list of tables. One Database object is one connection;
+// the host gives each thread its own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+// Outcome of a database operation. `code` is the driver's own error code
+// (0 when ok), `message` the driver's message.
+struct Status {
+  bool ok = true;
+  int code = 0;
+  std::string message;
+  static Status OK() { return {}; }
+  static Status Error(int code, std::string message) { return {false, code, std::move(message)}; }
+};
+
+// Codes of our own, beside the driver's codes.
+constexpr int kNotFound = 35;      // no row for the key
+constexpr int kLockTimeout = 40;   // a lock could not be had within the wait
+constexpr int kRefused = 47;       // the layer refused the statement (not one read-only statement)
+
+enum class Type { Text, Fixed, Real, Date, Long, Short, Byte, DateTime };
+
+struct Column {
+  std::string name;
+  Type type;
+  size_t offset;  // in the row buffer
+  size_t size;    // bytes of the field in the row buffer
+};
+
+struct TableDef {
+  std::string name;
+  std::vector<Column> columns;
+  std::vector<std::string> key;  // columns of the table's key, empty for none
+  std::vector<std::string> index;  // columns of one extra index, empty for none
+  bool auto_id = false;          // an ID column of the database's own, not in the row buffer
+  size_t row_size = 0;
+  const Column* find(std::string_view column) const;
+};
+
+// One value as it crosses to the driver.
+struct Param {
+  Type type = Type::Text;
+  std::string text;   // UTF-8, for texts, dates and date-times
+  double real = 0;
+  long long integer = 0;
+};
+
+// Rows as the driver gives them: column names and texts (nullopt for NULL).
+struct ResultSet {
+  std::vector<std::string> names;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+// What a driver must do; the generic layer builds all SQL text.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string kind() const = 0;  // "sqlite" or "postgresql"
+  // Runs one statement; rows, if any, into *out (which may be null).
+  // More than one statement in `sql` is refused.
+  virtual Status execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out) = 0;
+  // Runs one statement that must only read.
+  virtual Status query(const std::string& sql, ResultSet* out) = 0;
+  virtual std::string placeholder(int n) const = 0;  // n from 1
+  virtual std::string column_type(Type t) const = 0;
+  virtual std::string auto_id_column() const = 0;
+  virtual Status begin(int lock_wait_ms) = 0;
+  virtual Status commit() = 0;
+  virtual Status rollback() = 0;
+  // Writes outside the open transaction: a backend that can make them on
+  // a second connection does so and returns true; otherwise the generic
+  // layer keeps them and applies them when the transaction ends.
+  virtual bool execute_outside(const std::string& sql, const std::vector<Param>& params, Status* st) {
+    (void)sql, (void)params, (void)st;
+    return false;
+  }
+  // True when the database holds the host's tables.
+  virtual bool has_table(const std::string& name) = 0;
+};
+
+// Reads rows of a statement one by one into a row buffer.
+class Cursor {
+ public:
+  Cursor() = default;
+  Cursor(const TableDef* def, ResultSet rs);
+  // Fills *row with the next result row (columns matched by name; columns of
+  // the table the result lacks are cleared). False at the end.
+  bool next(void* row);
+  size_t size() const { return rs_.rows.size(); }
+
+ private:
+  const TableDef* def_ = nullptr;
+  ResultSet rs_;
+  std::vector<const Column*> map_;
+  size_t pos_ = 0;
+};
+
+class Database {
+ public:
+  explicit Database(std::unique_ptr<Backend> backend);
+  ~Database();
+  Backend& backend() { return *backend_; }
+
+  Status create(const TableDef& def);
+  // Fetch by the table's key, taken from *row; fills *row when found.
+  Status fetch(const TableDef& def, void* row, bool* found);
+  Status insert(const TableDef& def, const void* row);
+  // Writes *row back over the row whose key is taken from *key_row.
+  Status update(const TableDef& def, const void* row, const void* key_row);
+  // One read-only statement (Windows-1252 text); rows are read by the cursor.
+  Status query(const TableDef& def, std::string_view sql_cp1252, Cursor* cursor);
+  // The host layer's own statements (UTF-8, values bound as parameters).
+  Status execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out = nullptr);
+
+  Status begin(const std::vector<std::string>& tables, int lock_wait_ms);
+  Status commit();
+  Status rollback();
+  bool in_transaction() const { return in_tx_; }
+
+  // Clears a row buffer: texts empty (fixed texts blank), numbers 0.
+  static void clear_row(const TableDef& def, void* row);
+  static Param value_of(const Column& c, const void* row);
+  static void set_value(const Column& c, void* row, const std::optional<std::string>& v);
+
+ private:
+  struct Pending {
+    std::string sql;
+    std::vector<Param> params;
+  };
+  Status write(const TableDef& def, const std::string& sql, const std::vector<Param>& params);
+  void apply_pending();
+
+  std::unique_ptr<Backend> backend_;
+  bool in_tx_ = false;
+  std::set<std::string> tx_tables_;
+  std::vector<Pending> pending_;
+};
+
+// Opens a database by its address: a file path (SQLite) or a postgresql://
+// address (PostgreSQL). `must_exist`: a missing SQLite file is an error.
+std::unique_ptr<Database> open_database(const std::string& address, bool must_exist, Status* st);
+std::unique_ptr<Backend> open_sqlite(const std::string& path, bool must_exist, Status* st);
+std::unique_ptr<Backend> open_postgres(const std::string& address, Status* st);
+
+}  // namespace db

@@ -1,0 +1,128 @@
+#include "platform/files/text_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace files {
+
+TextFile::~TextFile() { close(); }
+
+void TextFile::set_name(std::string_view name) { name_ = std::string(name.substr(0, 254)); }
+
+int TextFile::open(Mode mode) {
+  close();
+  int fd = ::open(name_.c_str(), (mode == Mode::SharedRead ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Shared-read admits other shared readers; exclusive-read admits nobody.
+  if (::flock(fd, (mode == Mode::SharedRead ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int TextFile::create() {
+  close();
+  int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+int TextFile::close() {
+  if (in_) {
+    std::fclose(in_);  // closes fd_ too
+    in_ = nullptr;
+    fd_ = -1;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return 0;
+}
+
+int TextFile::remove() {
+  close();
+  return ::unlink(name_.c_str()) == 0 ? 0 : errno;
+}
+
+int TextFile::copy_to(const std::string& target) {
+  int in = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  std::string tmp = target + ".part";
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return e;
+  }
+  char buf[65536];
+  ssize_t n;
+  int err = 0;
+  while ((n = ::read(in, buf, sizeof buf)) > 0) {
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        err = errno;
+        break;
+      }
+      off += w;
+    }
+    if (err) break;
+  }
+  if (n < 0) err = errno;
+  ::close(in);
+  if (::close(out) != 0 && !err) err = errno;
+  // The copy replaces an existing file of the target name only when complete.
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err) ::unlink(tmp.c_str());
+  return err;
+}
+
+long long TextFile::size() {
+  struct stat st;
+  if (fd_ >= 0 ? ::fstat(fd_, &st) != 0 : ::stat(name_.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+int TextFile::append() {
+  if (fd_ < 0) return EBADF;
+  std::string line(STRING.clip());
+  line += "\r\n";
+  if (::lseek(fd_, 0, SEEK_END) < 0) return errno;
+  for (size_t off = 0; off < line.size();) {
+    ssize_t w = ::write(fd_, line.data() + off, line.size() - off);
+    if (w < 0) return errno;
+    off += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int TextFile::next() {
+  if (fd_ < 0) return EBADF;
+  if (!in_) {
+    in_ = ::fdopen(fd_, "r");
+    if (!in_) return errno;
+  }
+  std::string line;
+  int c;
+  while ((c = std::fgetc(in_)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (c == EOF && line.empty()) return ENODATA;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  STRING = line;
+  return 0;
+}
+
+TextFile& thread_text_file() {
+  thread_local TextFile file;
+  return file;
+}
+
+}  // namespace files

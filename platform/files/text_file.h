@@ -1,0 +1,50 @@
+// The line-oriented text work file: one record field, one record per line,
+// each line ended by a carriage return and a line feed. Two access modes:
+// shared-read (read and write; others may read, not write) and
+// exclusive-read (read only; nobody else may open it). The modes are
+// enforced between openers with advisory locks on the file.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/text/fields.h"
+
+namespace files {
+
+enum class Mode { SharedRead, ExclusiveRead };
+
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  text::Fixed<255> STRING;  // the record
+
+  void set_name(std::string_view name);  // at most 254 characters are kept
+  const std::string& name() const { return name_; }
+
+  // Each returns 0 on success or an errno value.
+  int open(Mode mode);
+  int create();  // creates the file empty (not left open)
+  int close();
+  int remove();
+  int copy_to(const std::string& target);  // byte copy of the named file
+  long long size();                        // bytes of the named file, -1 when it cannot be read
+  int append();                            // writes STRING, without trailing blanks, as one line
+  int next();                              // reads the next line into STRING
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  FILE* in_ = nullptr;
+};
+
+// The calling thread's instance, set up on first use and kept until the
+// thread ends.
+TextFile& thread_text_file();
+
+}  // namespace files

@@ -1,0 +1,62 @@
+// Mail for the host: addresses, the MIME message and the transports that
+// carry it away. A transport is handed out by a factory; its implementation
+// stays private to its .cc (smtp.cc over libcurl, outbox.cc into a folder).
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mail {
+
+// Outcome of a mail operation; `message` says what went wrong.
+struct Status {
+  bool ok = true;
+  std::string message;
+  static Status OK() { return {}; }
+  static Status Error(std::string message) { return {false, std::move(message)}; }
+};
+
+// Who a message goes from and to, apart from its headers. Every address has
+// passed plausible_address() (address.h); transports check them again.
+struct Envelope {
+  std::string from;
+  std::vector<std::string> to;
+  // A draft is not sent: only an outbox takes it, into its drafts/ folder.
+  bool draft = false;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Hands over one composed message (`raw`, CRLF line ends) for the envelope.
+  virtual Status send(const Envelope& envelope, const std::string& raw) = 0;
+};
+
+struct SmtpSettings {
+  // "smtp://host[:port]" (STARTTLS used when the server offers it) or
+  // "smtps://host[:port]" (TLS from the start). No password in it.
+  std::string url;
+  // Login name; empty for none. The password is read only from the
+  // environment variable TRV07_SMTP_PASSWORD, at each send, and never shown.
+  std::string user;
+  // Certificate authorities to trust instead of the system's; empty for the
+  // system's own.
+  std::string ca_file;
+  long timeout_seconds = 120;
+};
+
+// The environment variable that holds the SMTP password.
+inline constexpr const char* kSmtpPasswordVariable = "TRV07_SMTP_PASSWORD";
+
+// An SMTP transport. Refuses a URL that is not smtp:// or smtps://, has no
+// host, or carries a password.
+Status NewSmtpTransport(const SmtpSettings& settings, std::unique_ptr<Transport>* result);
+
+// An outbox: every message becomes one new .eml file in `dir` (UTF-8 path,
+// created when missing), drafts in `dir`/drafts/ with an "X-Unsent: 1"
+// header, which mail programs open as a message still to be sent. File
+// names come from the time, the process and a counter, never from the
+// message, and an existing file is never overwritten.
+Status NewOutboxTransport(const std::string& dir, std::unique_ptr<Transport>* result);
+
+}  // namespace mail
