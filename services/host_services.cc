@@ -1,0 +1,150 @@
+#include "services/host_services.h"
+
+#include <cmath>
+
+#include "services/contab_orden.h"
+#include "services/montoletras.h"
+
+namespace services {
+namespace {
+
+db::Param text_param(std::string_view cp1252) {
+  db::Param p;
+  p.type = db::Type::Text;
+  p.text = text::to_utf8(text::rtrim(cp1252));
+  return p;
+}
+
+host::Context& ctx() { return *host::current(); }
+
+}  // namespace
+
+std::string sql_literal(std::string_view value) {
+  size_t z = value.find('\0');
+  if (z != std::string_view::npos) value = value.substr(0, z);
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+uint8_t HostServices::O_PERMISO(std::string_view user, std::string_view application, std::string_view process) {
+  db::ResultSet rs;
+  db::Status st = ctx().db->execute(
+      "SELECT PROCESO FROM PERMISO WHERE USUARIO = " + ctx().db->backend().placeholder(1) +
+          " AND APLICACION = " + ctx().db->backend().placeholder(2) + " AND PROCESO = " +
+          ctx().db->backend().placeholder(3),
+      {text_param(user), text_param(application), text_param(process)}, &rs);
+  return st.ok && !rs.rows.empty() ? 1 : 0;
+}
+
+void HostServices::O_SALIDA() {
+  host::QRB_t& QRB = ctx().G->QRB;
+  if (choice_.cancel) {
+    QRB.PROCESO.clear();
+    return;
+  }
+  QRB.DESTINO = choice_.destination;
+  QRB.TMPFILE = choice_.base_path;
+  QRB.NCOPIAS = static_cast<int16_t>(choice_.copies);
+  QRB.GENPRINT = choice_.printer;
+  QRB.SLCFONT = choice_.font ? 1 : 0;
+  QRB.TYPEFACE = choice_.typeface;
+  QRB.FONTSIZE = choice_.font_size;
+  QRB.FONTCOLOR = choice_.font_color;
+  QRB.FONTSTYLE = choice_.font_style;
+  QRB.LANDSCAPE = choice_.landscape ? 1 : 0;
+  ctx().GLOBALRESPONSE = 1;
+}
+
+std::string HostServices::LEERVARSIS(std::string_view name, uint8_t option, std::string_view description,
+                                     std::string_view type, std::string_view default_value) {
+  db::Database& d = *ctx().db;
+  host::VARSIS_t v;
+  v.NOMBRE = name;
+  bool found = false;
+  db::Status st = d.fetch(host::defs::VARSIS, &v, &found);
+  if (found) return v.VALOR.str();
+  if (st.code != db::kNotFound) return std::string(default_value);
+  // A variable that does not exist yet is created with its default.
+  v.OPCION = option;
+  v.DESCRIPCION = description;
+  v.TIPO = type;
+  v.VALOR = default_value;
+  d.insert(host::defs::VARSIS, &v);
+  return std::string(default_value);
+}
+
+std::string HostServices::FMTSQLVAL(std::string_view value) { return sql_literal(value); }
+
+std::string HostServices::MONTOLETRAS(double amount) {
+  std::lock_guard<std::mutex> lock(currency_mu_);
+  if (!currency_read_) {
+    plural_ = LEERVARSIS(kVarMoneda, 0, "Nombre de la moneda en letras", "Alfanumerica", "PESOS");
+    singular_ = LEERVARSIS(kVarMonedaSingular, 0, "Nombre de la moneda en singular", "Alfanumerica", "PESO");
+    suffix_ = LEERVARSIS(kVarSufijoMoneda, 0, "Sufijo de la moneda en letras", "Alfanumerica", "M/CTE");
+    currency_read_ = true;
+  }
+  return montoletras(std::llround(amount), plural_, singular_, suffix_);
+}
+
+uint8_t HostServices::CONTAB_ORDEN(std::vector<host::QCIG_t>& QCIG, std::vector<host::MCH_t>& QMCH, void* DTO,
+                                   size_t size, const std::vector<host::FieldLayout>& layout) {
+  if (size != sizeof(host::DTO_t) || layout.size() != host::dto_layout().size()) return 2;
+  return contab_orden(ctx(), QCIG, QMCH, *static_cast<host::DTO_t*>(DTO));
+}
+
+void HostServices::O_CORREO(uint8_t autoemail, std::string_view company, std::string_view recipient,
+                            std::string_view sender, std::string_view subject, std::string_view attachment,
+                            std::string_view process, uint8_t flag) {
+  if (mail_) mail_(autoemail, company, recipient, sender, subject, attachment, process, flag);
+}
+
+bool grant(db::Database& d, std::string_view user, std::string_view application, std::string_view process,
+           std::string* error) {
+  host::PERMISO_t p;
+  p.USUARIO = user;
+  p.APLICACION = application;
+  p.PROCESO = process;
+  bool found = false;
+  d.fetch(host::defs::PERMISO, &p, &found);
+  if (found) return true;
+  db::Status st = d.insert(host::defs::PERMISO, &p);
+  if (!st.ok && error) *error = st.message;
+  return st.ok;
+}
+
+bool set_variable(db::Database& d, std::string_view name, std::string_view value, std::string* error) {
+  host::VARSIS_t v;
+  v.NOMBRE = name;
+  bool found = false;
+  db::Status st = d.fetch(host::defs::VARSIS, &v, &found);
+  host::VARSIS_t key = v;
+  v.VALOR = value;
+  if (found) {
+    st = d.update(host::defs::VARSIS, &v, &key);
+  } else {
+    v.TIPO = "Alfanumerica";
+    st = d.insert(host::defs::VARSIS, &v);
+  }
+  if (!st.ok && error) *error = st.message;
+  return st.ok;
+}
+
+bool get_variable(db::Database& d, std::string_view name, std::string* value, std::string* error) {
+  host::VARSIS_t v;
+  v.NOMBRE = name;
+  bool found = false;
+  db::Status st = d.fetch(host::defs::VARSIS, &v, &found);
+  if (!found) {
+    if (error && st.code != db::kNotFound) *error = st.message;
+    return false;
+  }
+  *value = v.VALOR.str();
+  return true;
+}
+
+}  // namespace services

@@ -1,0 +1,71 @@
+// The host's service routines on the host database of the calling thread.
+#pragma once
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "host/context.h"
+#include "host/services.h"
+
+namespace services {
+
+// What the output dialog answers; the host program fills it from its options.
+struct OutputChoice {
+  std::string destination = "Pantalla";  // "Disco", "Archivo", "MetaFile", "Email", or another
+  std::string base_path = "cheques";     // QRB:TMPFILE
+  int copies = 1;
+  std::string printer = "PDF";  // device name for "Disco" and printing
+  bool font = false;
+  std::string typeface;
+  int font_size = 0, font_color = 0, font_style = 0;
+  bool landscape = false;
+  bool cancel = false;  // the user gives up
+};
+
+// Names of the system variables that give the currency words of amounts in words.
+inline constexpr const char* kVarMoneda = "GEN:Moneda";
+inline constexpr const char* kVarMonedaSingular = "GEN:MonedaSingular";
+inline constexpr const char* kVarSufijoMoneda = "GEN:SufijoMoneda";
+
+class HostServices : public host::Services {
+ public:
+  using MailFn = std::function<void(uint8_t, std::string_view, std::string_view, std::string_view, std::string_view,
+                                    std::string_view, std::string_view, uint8_t)>;
+  explicit HostServices(OutputChoice choice) : choice_(std::move(choice)) {}
+
+  uint8_t O_PERMISO(std::string_view user, std::string_view application, std::string_view process) override;
+  void O_SALIDA() override;
+  std::string LEERVARSIS(std::string_view name, uint8_t option, std::string_view description, std::string_view type,
+                         std::string_view default_value) override;
+  std::string FMTSQLVAL(std::string_view value) override;
+  std::string MONTOLETRAS(double amount) override;
+  uint8_t CONTAB_ORDEN(std::vector<host::QCIG_t>& QCIG, std::vector<host::MCH_t>& QMCH, void* DTO, size_t size,
+                       const std::vector<host::FieldLayout>& layout) override;
+  void O_CORREO(uint8_t autoemail, std::string_view company, std::string_view recipient, std::string_view sender,
+                std::string_view subject, std::string_view attachment, std::string_view process,
+                uint8_t flag) override;
+
+  void set_mail(MailFn fn) { mail_ = std::move(fn); }
+  OutputChoice& choice() { return choice_; }
+
+ private:
+  OutputChoice choice_;
+  MailFn mail_;
+  // The currency words, read once from their system variables.
+  std::mutex currency_mu_;
+  bool currency_read_ = false;
+  std::string plural_, singular_, suffix_;
+};
+
+// Rights and system variables, for the host program's own commands.
+bool grant(db::Database& database, std::string_view user, std::string_view application, std::string_view process,
+           std::string* error);
+bool set_variable(db::Database& database, std::string_view name, std::string_view value, std::string* error);
+// The value of a variable; false when it does not exist.
+bool get_variable(db::Database& database, std::string_view name, std::string* value, std::string* error);
+
+// An SQL literal of any text: the text between single quotes, each quote
+// doubled; a NUL ends the text. Backslashes are plain characters.
+std::string sql_literal(std::string_view value);
+
+}  // namespace services
