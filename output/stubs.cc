@@ -21,6 +21,4 @@ void Run::REPORTE_FIN_PAGINA() {}
 void Run::REPORTE_CERRAR() {}
 void Run::IMPRESORA_A_ARCHIVO() {}
 void Run::IMPRESORA_COPIAS() {}
-void Run::IMPRIMIR_DETALLE() {}
-std::vector<BandValue> Run::VALORES_BANDA() { return {}; }
 }  // namespace trv07

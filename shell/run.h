@@ -4,6 +4,7 @@
 // cheques/ (batch, orders, validation, voucher lines, reprint, amounts),
 // output/ (the report's page, destinations, e-mail notices).
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -114,6 +115,8 @@ class Run {
   files::TextFile& ASC4;   // the thread's text work file
   std::string ASC4_NAME;   // the name it is opened under, the run's own
   int PAGINAS_IMPRESAS = 0;  // pages printed so far: the number of the next page image is this plus one
+  // Called with the run at each print of the detail band, after the page is made (for the host's tests).
+  std::function<void(Run&)> AL_IMPRIMIR;
 
   // Adds one row to the error log; a failed write goes unnoticed.
   void RRU_ERROR(std::string_view message);
