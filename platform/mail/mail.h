@@ -8,7 +8,7 @@
 
 namespace mail {
 
-// Outcome of a mail operation; `message` says what went wrong.
+// Outcome of a mail operation; `message` (UTF-8) says what went wrong.
 struct Status {
   bool ok = true;
   std::string message;

@@ -1,0 +1,81 @@
+// Helpers for the mail tests: temporary folders, programs run without a
+// shell, a real SMTP server (aiosmtpd) on 127.0.0.1 delivering into a
+// Maildir, and Python's email package as an independent reader of messages.
+#pragma once
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mail_testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+// Regular files in `dir` whose names end in `suffix`, sorted by name.
+std::vector<std::string> files_in(const std::string& dir, const std::string& suffix = "");
+
+// Runs argv[0] with its arguments (no shell); its standard output into *out.
+// Returns the exit status, or -1 when it could not be run. `quiet`: its
+// standard error goes to /dev/null.
+int run_program(const std::vector<std::string>& argv, std::string* out, bool quiet = false);
+
+// A TCP port on 127.0.0.1 that nothing listens on at the moment.
+int unused_port();
+
+// aiosmtpd on 127.0.0.1 with its Mailbox handler, started by the constructor
+// and stopped (by its PID) by the destructor.
+class SmtpServer {
+ public:
+  // `options`: more server options, such as {"--tlscert", c, "--tlskey", k}.
+  explicit SmtpServer(const std::string& dir, const std::vector<std::string>& options = {});
+  ~SmtpServer();
+  SmtpServer(const SmtpServer&) = delete;
+  SmtpServer& operator=(const SmtpServer&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }  // why it did not start, with its log
+  int port() const { return port_; }
+  std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+  // Delivered messages, oldest name first.
+  std::vector<std::string> messages() const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string maildir_, log_, error_;
+};
+
+// A message as Python's email package (policy "default") reads it.
+struct Parsed {
+  bool ok = false;
+  std::string error;
+  std::map<std::string, std::string> headers;  // lower-case name -> decoded value
+  bool date_ok = false;                        // Date read back as a date
+  int defects = -1;                            // defects found in all parts
+  std::string text;                            // the text/plain body
+  struct Part {
+    std::string content_type, filename, data;
+  };
+  std::vector<Part> attachments;
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+Parsed parse_with_python(const std::string& path);
+
+}  // namespace mail_testing
