@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cli/selection.h"
+#include "testing/fixture.h"
+
+TEST(Selection, EntriesOnTheCommandLine) {
+  const struct {
+    const char* entry;
+    const char *cns, *source, *kind;
+  } ok[] = {{"OP-1", "OP-1", "CIG", "N"}, {"MB-9:MBC", "MB-9", "MBC", "N"}, {"OG-1:CIG:G", "OG-1", "CIG", "G"}};
+  for (const auto& c : ok) {
+    host::QGCIG_t e;
+    std::string err;
+    ASSERT_TRUE(cli::parse_entry(c.entry, &e, &err)) << c.entry << ": " << err;
+    EXPECT_EQ(e.CNS.view(), c.cns) << c.entry;
+    EXPECT_EQ(e.FUENTE.view(), c.source) << c.entry;
+    EXPECT_EQ(e.TIPO.view(), c.kind) << c.entry;
+  }
+  const std::string bads[] = {"", ":MBC", "A:B:CD", std::string(41, 'x')};
+  for (const std::string& bad : bads) {
+    host::QGCIG_t e;
+    std::string err;
+    EXPECT_FALSE(cli::parse_entry(bad, &e, &err)) << bad;
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+TEST(Selection, FileNamesTheBadLine) {
+  testing_support::TempDir dir;
+  std::string path = dir.file("sel.tsv");
+  std::ofstream(path) << "# orders of today\nOP-1\tCIG\tN\n\nMB-9\tMBC # reprint\nOG-1\tCIG\tG\textra\n";
+  std::vector<host::QGCIG_t> sel;
+  std::string err;
+  EXPECT_FALSE(cli::read_selection(path, &sel, &err));
+  EXPECT_EQ(err, path + ":5: more than three fields (consecutive, source, kind)");
+  std::ofstream(path) << "OP-1\tCIG\tN\nMB-9\tMBC\n";
+  sel.clear();
+  ASSERT_TRUE(cli::read_selection(path, &sel, &err)) << err;
+  ASSERT_EQ(sel.size(), 2u);
+  EXPECT_EQ(sel[1].FUENTE.view(), "MBC");
+  EXPECT_FALSE(cli::read_selection(dir.file("none"), &sel, &err));
+}
