@@ -1,0 +1,89 @@
+// The printer and the preview of printed pages.
+//
+// A Printer has the properties the run sets (device name, print to file,
+// print-file name, copies) and prints a set of pages: into the print file as
+// PDF when printing to file; else, when the host gives it a spool folder, as
+// a PDF job file written there; else through CUPS (`lp`, arguments passed as
+// an argv array, never through a shell).
+//
+// A Preview shows the page images and answers whether to print them.
+#pragma once
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/report/page.h"
+
+namespace print {
+
+using report::Page;
+using report::Status;
+
+class Printer {
+ public:
+  explicit Printer(std::string device_name = "") : device_(std::move(device_name)) {}
+
+  const std::string& device_name() const { return device_; }
+  void set_device_name(std::string name) { device_ = std::move(name); }
+  bool print_to_file() const { return to_file_; }
+  void set_print_to_file(bool on) { to_file_ = on; }
+  const std::string& print_file() const { return file_; }
+  void set_print_file(std::string path) { file_ = std::move(path); }
+  int copies() const { return copies_; }
+  void set_copies(int n) { copies_ = n < 1 ? 1 : n; }
+
+  // Jobs go into this folder instead of CUPS when it is set (print to file
+  // still wins).
+  const std::string& spool_dir() const { return spool_; }
+  void set_spool_dir(std::string dir) { spool_ = std::move(dir); }
+  // The CUPS submit command, looked up on PATH ("lp").
+  void set_lp_command(std::string cmd) { lp_ = std::move(cmd); }
+
+  // Prints the pages, `copies` times. No pages: nothing is printed.
+  Status print(const std::vector<Page>& pages);
+
+  // Where the last job went: the print file, the job file, or lp's answer.
+  const std::string& last_job() const { return last_job_; }
+
+ private:
+  Status submit_lp(const std::string& pdf);
+
+  std::string device_;
+  bool to_file_ = false;
+  std::string file_;
+  int copies_ = 1;
+  std::string spool_;
+  std::string lp_ = "lp";
+  std::string last_job_;
+};
+
+class Preview {
+ public:
+  virtual ~Preview() = default;
+  // Shows the pages (their image files and their models, in page order) and
+  // returns true when the user asks to print them. Works with no pages.
+  virtual bool show(const std::vector<std::string>& page_images, const std::vector<Page>& pages) = 0;
+};
+
+// Answers without asking (for --print / --no-print and tests), and counts
+// what it was shown.
+class FixedPreview : public Preview {
+ public:
+  explicit FixedPreview(bool answer) : answer_(answer) {}
+  bool show(const std::vector<std::string>& page_images, const std::vector<Page>& pages) override;
+  int shown() const { return shown_; }
+  size_t last_page_count() const { return last_pages_; }
+
+ private:
+  bool answer_;
+  int shown_ = 0;
+  size_t last_pages_ = 0;
+};
+
+// Writes the pages to a preview PDF at `pdf_path`, names it on `out` and asks
+// on `in` whether to print (y/s for yes, n for no; end of input is no).
+// With no pages there is nothing to show: it says so and answers no.
+std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out);
+
+}  // namespace print

@@ -1,0 +1,65 @@
+// The page model: positioned text items, each with its font, box and
+// alignment, in thousandths of an inch on the page. All layout arithmetic
+// (fit sizes, alignment, body offset, landscape, font override) is done once
+// when a page is built; the writers (page image, PDF) only draw what is here.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace report {
+
+// Outcome of a report operation: ok, or not ok with a message.
+struct Status {
+  bool ok = true;
+  std::string message;
+  static Status OK() { return {}; }
+  static Status Error(std::string message) { return {false, std::move(message)}; }
+};
+
+// Style flags of a font, beside its weight (which `bold` carries).
+constexpr int kItalic = 0x1000;
+constexpr int kUnderline = 0x2000;
+constexpr int kStrikeout = 0x4000;
+
+struct Font {
+  std::string face;  // typeface name, e.g. "Arial", "Times New Roman"
+  int size = 8;      // points
+  bool bold = false;
+  int color = 0;     // 0x00BBGGRR; negative means the default, black
+  int style = 0;     // kItalic | kUnderline | kStrikeout
+  bool operator==(const Font&) const = default;
+};
+
+enum class Align { Left, Right, Center };
+
+struct TextItem {
+  // The control's box and how the text is set in it, as laid out.
+  int x = 0, y = 0, w = 0, h = 0;
+  Font font;
+  Align align = Align::Left;
+  int indent = 0;
+  std::string text;  // Windows-1252 bytes, exactly what is drawn
+  // Where the text is drawn, computed once from the box, the alignment and
+  // the font's metrics: the left x of its first character, the distance from
+  // the box top to the baseline, and the advance of each character (the
+  // advances add up to the text's width). The writers draw from these.
+  int text_x = 0;
+  int ascent = 0;
+  std::vector<int> advances;
+
+  int text_width() const {
+    int s = 0;
+    for (int a : advances) s += a;
+    return s;
+  }
+};
+
+struct Page {
+  int width = 8500;  // thousandths of an inch; Letter, portrait
+  int height = 11000;
+  bool landscape = false;
+  std::vector<TextItem> items;
+};
+
+}  // namespace report

@@ -1,0 +1,17 @@
+// Print files and previews as PDF: the same page model drawn with the base-14
+// fonts whose metrics match ours (Helvetica for Arial, Times for Times New
+// Roman, Courier for Courier New), in WinAnsiEncoding, which takes our
+// Windows-1252 bytes as they are. Letter paper; a landscape page is turned.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/report/page.h"
+
+namespace report {
+
+// Writes the pages to one PDF, the whole set `copies` times over (collated).
+// At least one page is needed.
+Status write_pdf(const std::vector<Page>& pages, const std::string& path, int copies = 1);
+
+}  // namespace report

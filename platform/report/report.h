@@ -1,0 +1,72 @@
+// The report engine: a layout, its font and orientation overrides, and the
+// pages printed from it. Each print of the detail band is one page: the page
+// model is built from the values at that moment and written at once as a page
+// image into the report's own temporary folder; the page is finished (and its
+// image handed to the page sink) when the next band is printed or when
+// end_page() is called.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/report/layout.h"
+#include "platform/report/page.h"
+
+namespace report {
+
+class Report {
+ public:
+  explicit Report(Layout layout);
+  ~Report();  // closes
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // Creates the temporary folder for the page images (under $TMPDIR, else
+  // /tmp). No page exists yet.
+  Status open();
+  bool is_open() const { return !dir_.empty(); }
+
+  // Gives every item (band and controls) the typeface, size, colour and
+  // style. A blank face, a size of 0 or less and a negative colour leave
+  // each item's own. `style` is a weight (600 or more is bold, anything less
+  // regular) plus kItalic, kUnderline, kStrikeout.
+  void override_font(const std::string& face, int size, int color, int style);
+
+  // Turns the page; positions do not change.
+  void set_landscape(bool on) { landscape_ = on; }
+  bool landscape() const { return landscape_; }
+
+  // Receives the path of each finished page image, in page order.
+  void set_page_sink(std::function<void(const std::string& path)> sink) { sink_ = std::move(sink); }
+
+  // Prints the detail band: finishes the current page, if any, and renders a
+  // new one from `values` (in binding order). The page is kept, and its
+  // image path reported, even when writing the image failed; the status says
+  // so, and an unusable image is for the reader to skip.
+  Status print_band(const std::vector<Value>& values);
+
+  // Finishes the current page: its image reaches the sink. Without a current
+  // page it does nothing, so no page is ever handed on twice.
+  void end_page();
+
+  // The pages printed so far and their image files, in page order.
+  const std::vector<Page>& pages() const { return pages_; }
+  const std::vector<std::string>& page_files() const { return files_; }
+  const std::string& temp_dir() const { return dir_; }
+  const Layout& layout() const { return layout_; }
+
+  // Removes the page images and the folder, and forgets the pages. A page
+  // not yet finished is dropped without reaching the sink.
+  void close();
+
+ private:
+  Layout layout_;
+  bool landscape_ = false;
+  std::function<void(const std::string&)> sink_;
+  std::string dir_;
+  std::vector<Page> pages_;
+  std::vector<std::string> files_;
+  bool pending_ = false;  // the last page is not finished yet
+};
+
+}  // namespace report
