@@ -1,0 +1,59 @@
+// The host's mail service O_CORREO: one payment notice per call, composed as
+// a standard message (From the sender, To every valid address of the
+// recipient text, the subject, a short Spanish text naming the company and
+// the voucher, the page image as a metafile and the same page as a PDF) and
+// sent, or left as a draft in the outbox when automatic e-mail is off.
+// Every problem becomes one report line; nothing stops the next notice.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/mail/mail.h"
+
+namespace services {
+
+// Makes the PDF of a page image: true with the file's bytes in `pdf_bytes`,
+// or false with the reason (UTF-8) in `error`.
+using PdfConverter = std::function<bool(const std::string& wmf_path, std::string& pdf_bytes, std::string& error)>;
+// Takes one report line (UTF-8, no line end) for the host to show.
+using MailReporter = std::function<void(const std::string& line_utf8)>;
+
+struct MailCounts {
+  int sent = 0;         // handed to the transport
+  int drafted = 0;      // left as drafts in the outbox
+  int failed = 0;       // not sent: no sender, no valid address, no attachment, transport failure
+  int without_pdf = 0;  // sent or drafted with the metafile only
+};
+
+class MailService {
+ public:
+  // `transport` carries the notices that are sent (SMTP, or an outbox);
+  // `drafts` (an outbox) takes the notices left as drafts. A notice that
+  // needs a missing one fails with a report. `to_pdf` may be empty.
+  MailService(std::unique_ptr<mail::Transport> transport, std::unique_ptr<mail::Transport> drafts,
+              PdfConverter to_pdf, MailReporter report);
+
+  // One notice. All texts are Windows-1252. `autoemail` 0 leaves the message
+  // as a draft; any other value sends it. `proceso` (25 characters with its
+  // blanks) goes into an X-Proceso header field; `flag` changes nothing.
+  void O_CORREO(uint8_t autoemail, std::string_view company, std::string_view recipient, std::string_view sender,
+                std::string_view subject, std::string_view attachment_path, std::string_view proceso, uint8_t flag);
+
+  const MailCounts& counts() const { return counts_; }
+
+ private:
+  void notice(uint8_t autoemail, std::string_view company, std::string_view recipient, std::string_view sender,
+              std::string_view subject, std::string_view attachment_path, std::string_view proceso);
+  void say(const std::string& line_utf8) const;
+
+  std::unique_ptr<mail::Transport> transport_, drafts_;
+  PdfConverter to_pdf_;
+  MailReporter report_;
+  MailCounts counts_;
+  bool pdf_reported_ = false;
+};
+
+}  // namespace services
