@@ -8,10 +8,8 @@ class Report {};
 namespace trv07 {
 Run::~Run() = default;
 void Run::ReportRelease::operator()(report::Report* r) const { delete r; }
-void Run::ABRIR_MARCA() {}
-void Run::ENTREGAR_PAGINAS() {}
-void Run::VISTA_PREVIA() {}
-void Run::ENVIAR_CORREOS() {}
+void Run::VISTA_PREVIA() { CTL.IMPRIMIR = 0; }
+void Run::IMPRIMIR_PAGINAS() {}
 void Run::REPORTE_CARGAR() {}
 void Run::REPORTE_ABRIR() {}
 void Run::REPORTE_FUENTE() {}

@@ -66,6 +66,7 @@ class Run {
   void REPORTE_CERRAR();          // close the report
   void IMPRESORA_A_ARCHIVO();     // "Disco": the printer prints into QRB:TMPFILE
   void IMPRESORA_COPIAS();        // copies from QRB:NCOPIAS
+  void IMPRIMIR_PAGINAS();        // send the previewed pages to the printer
   void IMPRIMIR_DETALLE();        // prints the detail band: one page
   std::vector<BandValue> VALORES_BANDA();  // the report's 99 bound values now
 
