@@ -58,6 +58,7 @@ void Run::ENTREGAR_PAGINAS() {
   const bool copias = es_destino(QRB, "MetaFile") || es_destino(QRB, "Email");
   if (copias) {
     const size_t paginas = QPREVIEW.size();
+    std::vector<int32_t> copia(paginas + 1, 0);  // the copy number of each page, 0 for none
     for (size_t p = 1; p <= paginas; ++p) {
       ASC4_NAME = QPREVIEW[p - 1].FILENAME.str();
       ASC4.set_name(ASC4_NAME);
@@ -71,8 +72,12 @@ void Run::ENTREGAR_PAGINAS() {
       }
       ASC4.close();
       ++CTL.PAGINAS;
-      ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS));
+      if (ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS)) == 0) copia[p] = CTL.PAGINAS;
     }
+    // A notice attaches the copy of its own order's page, whatever pages
+    // before it were skipped; a page without a copy gives no attachment.
+    for (QUEEMAIL_t& e : QUEEMAIL)
+      e.NRO = e.NRO >= 1 && static_cast<size_t>(e.NRO) <= paginas ? copia[static_cast<size_t>(e.NRO)] : 0;
   }
   if (copias && CTL.PAGINAS > 0) {
     ASC4_NAME = base + ".wsy";

@@ -63,6 +63,22 @@ TEST(PageCopies, SkippedPagesTakeNoNumber) {
   EXPECT_EQ(std::string(kHeader).size(), 71u);
 }
 
+TEST(PageCopies, NoticesFollowTheirPageWhenAnEarlierPageIsSkipped) {
+  Pages p("Email");
+  p.page("one");
+  p.page("");
+  p.page("three");
+  for (int nro : {1, 2, 3}) {
+    trv07::QUEEMAIL_t e;
+    e.NRO = nro;
+    p.run.QUEEMAIL.push_back(e);
+  }
+  p.run.ENTREGAR_PAGINAS();
+  EXPECT_EQ(p.run.QUEEMAIL[0].NRO, 1);
+  EXPECT_EQ(p.run.QUEEMAIL[1].NRO, 0) << "its page has no copy";
+  EXPECT_EQ(p.run.QUEEMAIL[2].NRO, 2) << "page 3 is copy 2";
+}
+
 TEST(PageCopies, PageHeldByAnotherOpenerIsSkipped) {
   Pages p("Email");
   p.page("one");
