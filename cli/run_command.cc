@@ -5,11 +5,16 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/selection.h"
 #include "host/context.h"
 #include "host/schema.h"
+#include "platform/print/print.h"
+#include "platform/report/pdf.h"
+#include "platform/report/wmf.h"
 #include "platform/text/cp1252.h"
+#include "services/o_correo.h"
 #include "platform/ui/ui.h"
 #include "services/host_services.h"
 #include "shell/trv07.h"
@@ -57,6 +62,32 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
 }
 
 namespace {
+
+// The PDF of a page image copy: the page read back from our own metafile.
+bool page_to_pdf(const std::string& wmf_path, std::string& pdf_bytes, std::string& error) {
+  report::Page page;
+  report::Status st = report::read_wmf(wmf_path, page);
+  if (!st.ok) {
+    error = st.message;
+    return false;
+  }
+  char tmpl[] = "/tmp/trv07-page-XXXXXX";
+  int fd = ::mkstemp(tmpl);
+  if (fd < 0) {
+    error = "cannot make a temporary file";
+    return false;
+  }
+  ::close(fd);
+  st = report::write_pdf({page}, tmpl, 1);
+  if (st.ok) {
+    std::ifstream in(tmpl, std::ios::binary);
+    pdf_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    error = st.message;
+  }
+  ::unlink(tmpl);
+  return st.ok;
+}
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "trv07: %s\n", message.c_str());
@@ -137,11 +168,47 @@ int run_command(const RunOptions& o) {
   services::HostServices svc(choice);
   auto ui = ui::make_terminal_ui(o.progress);
 
+  // The printer and the preview.
+  print::Printer printer(o.printer);
+  if (!o.spool_dir.empty()) printer.set_spool_dir(o.spool_dir);
+  std::unique_ptr<print::Preview> preview;
+  if (o.print || o.no_print || !::isatty(0))
+    preview = std::make_unique<print::FixedPreview>(o.print);
+  else
+    preview = print::terminal_preview(o.output + "-preview.pdf", std::cin, std::cerr);
+
+  // The e-mail notices: through SMTP when a server is given, else as .eml
+  // files in the outbox; drafts always go to the outbox.
+  std::string outbox = o.outbox.empty() ? (base.has_parent_path() ? base.parent_path().string() + "/outbox"
+                                                                    : std::string("outbox"))
+                                        : o.outbox;
+  std::unique_ptr<mail::Transport> transport, drafts;
+  mail::Status mst = mail::NewOutboxTransport(outbox, &drafts);
+  if (!mst.ok) return fail("outbox " + outbox + ": " + mst.message);
+  if (!o.smtp_url.empty()) {
+    mail::SmtpSettings smtp;
+    smtp.url = o.smtp_url;
+    smtp.user = o.smtp_user;
+    mst = mail::NewSmtpTransport(smtp, &transport);
+    if (!mst.ok) return fail("--smtp-url: " + mst.message);
+  } else {
+    mst = mail::NewOutboxTransport(outbox, &transport);
+    if (!mst.ok) return fail("outbox " + outbox + ": " + mst.message);
+  }
+  services::MailService mail_service(std::move(transport), std::move(drafts), page_to_pdf,
+                                     [](const std::string& line) { std::fprintf(stderr, "trv07: %s\n", line.c_str()); });
+  svc.set_mail([&mail_service](uint8_t a, std::string_view c, std::string_view r, std::string_view s,
+                               std::string_view subj, std::string_view att, std::string_view proc, uint8_t f) {
+    mail_service.O_CORREO(a, c, r, s, subj, att, proc, f);
+  });
+
   host::Context ctx;
   ctx.attach(database.get());
   ctx.G = &G;
   ctx.services = &svc;
   ctx.ui = ui.get();
+  ctx.printer = &printer;
+  ctx.preview = preview.get();
 
   db::ResultSet before;
   database->execute("SELECT COUNT(*) FROM RRU", {}, &before);
@@ -157,6 +224,11 @@ int run_command(const RunOptions& o) {
     logged = std::atoll(after.rows[0][0].value_or("0").c_str()) - std::atoll(before.rows[0][0].value_or("0").c_str());
   std::fprintf(stderr, "trv07: run answered %d; %zu entries selected; %lld rows written to the error log%s\n",
                ctx.GLOBALRESPONSE, selection.size(), logged, logged > 0 ? " (see trv07 errors)" : "");
+  const auto& mc = mail_service.counts();
+  if (mc.sent + mc.drafted + mc.failed > 0)
+    std::fprintf(stderr, "trv07: e-mail notices: %d sent, %d left as drafts in %s, %d not sent\n", mc.sent,
+                 mc.drafted, outbox.c_str(), mc.failed);
+  if (!printer.last_job().empty()) std::fprintf(stderr, "trv07: printed: %s\n", printer.last_job().c_str());
   return ctx.GLOBALRESPONSE == 1 ? 0 : 1;
 }
 

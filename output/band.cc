@@ -34,9 +34,4 @@ std::vector<BandValue> Run::VALORES_BANDA() {
   return v;
 }
 
-void Run::IMPRIMIR_DETALLE() {
-  ++PAGINAS_IMPRESAS;
-  if (AL_IMPRIMIR) AL_IMPRIMIR(*this);
-}
-
 }  // namespace trv07

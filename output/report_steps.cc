@@ -1,0 +1,73 @@
+// The cheque report and the printer within the run: loading, opening, font
+// and orientation, pages to the preview list, printing the detail band,
+// ending the page, the preview, printing the previewed pages, closing.
+#include "output/cheque_layout.h"
+#include "platform/print/print.h"
+#include "platform/report/report.h"
+#include "shell/run.h"
+
+namespace trv07 {
+
+void Run::ReportRelease::operator()(report::Report* r) const { delete r; }
+
+Run::~Run() = default;
+
+void Run::REPORTE_CARGAR() { REPORT.reset(new report::Report(cheque_layout())); }
+
+void Run::REPORTE_ABRIR() {
+  report::Status st = REPORT->open();
+  if (!st.ok) H.ui->message("No se pudo abrir el reporte: " + st.message, "Imprimir", ui::Icon::Exclamation);
+}
+
+void Run::REPORTE_FUENTE() {
+  REPORT->override_font(QRB.TYPEFACE.str(), QRB.FONTSIZE, QRB.FONTCOLOR, QRB.FONTSTYLE);
+}
+
+void Run::REPORTE_HORIZONTAL() { REPORT->set_landscape(true); }
+
+void Run::REPORTE_A_VISTA_PREVIA() {
+  REPORT->set_page_sink([this](const std::string& path) {
+    QPREVIEW_t e;
+    e.FILENAME = path;
+    QPREVIEW.push_back(e);
+  });
+}
+
+void Run::IMPRIMIR_DETALLE() {
+  std::vector<BandValue> values = VALORES_BANDA();
+  REPORT->print_band(values);
+  ++PAGINAS_IMPRESAS;
+  if (AL_IMPRIMIR) AL_IMPRIMIR(*this);
+}
+
+void Run::REPORTE_FIN_PAGINA() { REPORT->end_page(); }
+
+void Run::REPORTE_CERRAR() { REPORT->close(); }
+
+void Run::IMPRESORA_A_ARCHIVO() {
+  if (!H.printer) return;
+  QRB.SAVPRINTER = H.printer->device_name();
+  H.printer->set_device_name(QRB.GENPRINT.str());
+  H.printer->set_print_to_file(true);
+  H.printer->set_print_file(QRB.TMPFILE.str());
+}
+
+void Run::IMPRESORA_COPIAS() {
+  if (H.printer) H.printer->set_copies(QRB.NCOPIAS);
+}
+
+void Run::VISTA_PREVIA() {
+  std::vector<std::string> images;
+  images.reserve(QPREVIEW.size());
+  for (const auto& e : QPREVIEW) images.push_back(e.FILENAME.str());
+  CTL.IMPRIMIR = H.preview && H.preview->show(images, REPORT->pages()) ? 1 : 0;
+}
+
+void Run::IMPRIMIR_PAGINAS() {
+  if (!H.printer) return;
+  report::Status st = H.printer->print(REPORT->pages());
+  // A job that did not reach the printer must not pass for printed.
+  if (!st.ok) H.ui->message("No se pudo imprimir: " + st.message, "Imprimir", ui::Icon::Exclamation);
+}
+
+}  // namespace trv07
