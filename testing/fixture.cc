@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 
 namespace testing_support {
@@ -25,12 +28,15 @@ TempDir::~TempDir() {
 std::string test_database_address(const TempDir& dir) {
   const char* pg = std::getenv("TRV07_TEST_PG");
   if (pg && *pg) {
-    // One schema per test, named after the folder, so tests never share rows.
-    std::string schema = "t_" + std::filesystem::path(dir.path()).filename().string().substr(11);
-    for (char& c : schema)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
-           "options=-csearch_path%3D" + schema;
+    // One schema per test, so tests never share rows. PostgreSQL folds the
+    // unquoted name to lower case, so the name is lower case and random
+    // enough that neither folding nor a reused folder name can collide.
+    static std::atomic<unsigned> serial{0};
+    std::random_device rd;
+    char schema[64];
+    std::snprintf(schema, sizeof schema, "t_%x_%x_%08x%08x", static_cast<unsigned>(::getpid()), serial++, rd(), rd());
+    std::string base(pg);
+    return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
   }
   return dir.file("host.db");
 }

@@ -1,0 +1,596 @@
+// PostgreSQL backend: the host database of a site whose clerks share one
+// server. Every statement goes through PQexecParams, so a statement is one
+// command and every value a bound parameter. Three things make it behave as
+// the SQLite backend does:
+//  - inside a transaction each statement runs in a savepoint, so a failed
+//    statement undoes only itself and the transaction stays usable until the
+//    caller commits or rolls back (PostgreSQL would otherwise void the rest);
+//  - query() runs its statement read-only (a READ ONLY transaction, or a
+//    read-only savepoint inside an open transaction);
+//  - writes outside the open transaction go over a second connection in
+//    autocommit, opened when first needed, so they are committed at once and
+//    survive the transaction's rollback.
+// The schema's names are unquoted, so PostgreSQL keeps them in lower case;
+// the generic layer matches result columns without regard to case.
+// The address is never printed, and one that carries a password is refused:
+// passwords come from PGPASSWORD or ~/.pgpass, which libpq reads itself.
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/db.h"
+
+namespace db {
+namespace {
+
+// Code of any other failure the server or libpq reports; the driver's
+// message says what it was.
+constexpr int kDriverError = 1;
+
+// Lock wait of statements outside a transaction (error rows, rights, system
+// variables, the reprint's write-back), as on SQLite.
+constexpr int kWriteWaitMs = 30000;
+
+// Type OIDs of the bound values.
+constexpr Oid kTextOid = 25;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kFloat8Oid = 701;
+
+bool ident_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Reads `sql` as PostgreSQL's lexer does (strings, quoted names, dollar
+// quotes, comments) and tells whether it holds one statement at most; a
+// trailing ";" is allowed. *first receives the statement's first word.
+bool one_statement(std::string_view sql, std::string* first) {
+  first->clear();
+  bool ended = false;  // a top-level ";" was seen
+  size_t i = 0, n = sql.size();
+  while (i < n) {
+    char c = sql[i];
+    if (space(c)) {
+      ++i;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      while (i < n && sql[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      int depth = 0;
+      while (i < n) {
+        if (sql[i] == '/' && i + 1 < n && sql[i + 1] == '*') {
+          ++depth;
+          i += 2;
+        } else if (sql[i] == '*' && i + 1 < n && sql[i + 1] == '/') {
+          i += 2;
+          if (--depth == 0) break;
+        } else {
+          ++i;
+        }
+      }
+    } else if (c == ';') {
+      ended = true;
+      ++i;
+    } else {
+      if (ended) return false;  // something after the statement's end
+      if (c == '\'') {
+        // E'...' strings take backslash escapes; plain ones do not.
+        bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i < 2 || !ident_char(sql[i - 2]));
+        ++i;
+        while (i < n) {
+          if (escapes && sql[i] == '\\') {
+            i += 2;
+          } else if (sql[i] == '\'') {
+            if (i + 1 < n && sql[i + 1] == '\'') {
+              i += 2;
+            } else {
+              ++i;
+              break;
+            }
+          } else {
+            ++i;
+          }
+        }
+      } else if (c == '"') {
+        ++i;
+        while (i < n) {
+          if (sql[i] == '"') {
+            if (i + 1 < n && sql[i + 1] == '"') {
+              i += 2;
+            } else {
+              ++i;
+              break;
+            }
+          } else {
+            ++i;
+          }
+        }
+      } else if (c == '$' && (i == 0 || !ident_char(sql[i - 1]))) {
+        // $tag$ ... $tag$; "$1" is a parameter.
+        size_t j = i + 1;
+        while (j < n && ident_char(sql[j]) && !(j == i + 1 && sql[j] >= '0' && sql[j] <= '9')) ++j;
+        if (j < n && sql[j] == '$') {
+          std::string_view tag = sql.substr(i, j - i + 1);
+          size_t end = sql.find(tag, j + 1);
+          i = end == std::string_view::npos ? n : end + tag.size();
+        } else {
+          i = j;
+        }
+      } else if (ident_char(c)) {
+        size_t j = i;
+        while (j < n && ident_char(sql[j])) ++j;
+        if (first->empty()) first->assign(sql.substr(i, j - i));
+        i = j;
+      } else {
+        if (first->empty()) first->assign(1, c);
+        ++i;
+      }
+    }
+  }
+  return true;
+}
+
+bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  return true;
+}
+
+// A message of the driver on one line, without the line ends libpq puts in.
+std::string trimmed(const char* s) {
+  std::string t;
+  for (const char* p = s ? s : ""; *p; ++p) {
+    if (*p == '\n' || *p == '\r' || *p == '\t') {
+      if (!t.empty() && t.back() != ' ') t += ' ';
+    } else {
+      t += *p;
+    }
+  }
+  while (!t.empty() && space(t.back())) t.pop_back();
+  return t;
+}
+
+// The values of a statement as libpq takes them: texts, all bound with
+// their types, so that the server never has to guess.
+struct Bound {
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  std::vector<Oid> types;
+
+  explicit Bound(const std::vector<Param>& params) {
+    texts.reserve(params.size());
+    for (const Param& p : params) {
+      switch (p.type) {
+        case Type::Real: {
+          if (std::isnan(p.real)) {
+            texts.emplace_back("NaN");
+          } else if (std::isinf(p.real)) {
+            texts.emplace_back(p.real > 0 ? "Infinity" : "-Infinity");
+          } else {
+            char buf[64];
+            auto r = std::to_chars(buf, buf + sizeof buf, p.real);
+            texts.emplace_back(buf, r.ptr);
+          }
+          types.push_back(kFloat8Oid);
+          break;
+        }
+        case Type::Long:
+        case Type::Short:
+        case Type::Byte:
+          texts.push_back(std::to_string(p.integer));
+          types.push_back(kInt8Oid);
+          break;
+        default: {
+          // A text of PostgreSQL cannot hold NUL: the text ends there.
+          size_t z = p.text.find('\0');
+          texts.push_back(z == std::string::npos ? p.text : p.text.substr(0, z));
+          types.push_back(kTextOid);
+        }
+      }
+    }
+    for (const auto& t : texts) values.push_back(t.c_str());
+  }
+};
+
+void read_rows(const PGresult* r, ResultSet* out) {
+  if (!out) return;
+  out->names.clear();
+  out->rows.clear();
+  int nf = PQnfields(r), nt = PQntuples(r);
+  for (int f = 0; f < nf; ++f) out->names.emplace_back(PQfname(r, f));
+  out->rows.reserve(nt);
+  for (int t = 0; t < nt; ++t) {
+    std::vector<std::optional<std::string>> row;
+    row.reserve(nf);
+    for (int f = 0; f < nf; ++f) {
+      if (PQgetisnull(r, t, f))
+        row.emplace_back(std::nullopt);
+      else
+        row.emplace_back(std::string(PQgetvalue(r, t, f), PQgetlength(r, t, f)));
+    }
+    out->rows.push_back(std::move(row));
+  }
+}
+
+bool result_ok(const PGresult* r) {
+  ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+void quiet(void*, const char*) {}
+
+// One statement with a place for its rows; the unit of a pipeline.
+struct Command {
+  const char* sql;
+  const std::vector<Param>* params = nullptr;
+  ResultSet* out = nullptr;
+};
+
+// The first element of a search_path setting, as the server reads it
+// (unquoted names in lower case); "$user" is skipped.
+std::string first_schema(std::string_view path) {
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && (space(path[i]) || path[i] == ',')) ++i;
+    std::string name;
+    if (i < path.size() && path[i] == '"') {
+      ++i;
+      while (i < path.size()) {
+        if (path[i] == '"') {
+          if (i + 1 < path.size() && path[i + 1] == '"') {
+            name += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        name += path[i++];
+      }
+    } else {
+      while (i < path.size() && path[i] != ',' && !space(path[i])) {
+        char c = path[i++];
+        name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      }
+    }
+    while (i < path.size() && path[i] != ',') ++i;
+    if (!name.empty() && name != "$user") return name;
+  }
+  return {};
+}
+
+// True when the address carries a password of its own (in the URI's user
+// part, or as a password parameter), looked at before libpq parses it so
+// that no message of libpq can repeat it.
+bool has_password(const std::string& address) {
+  if (address.find("password=") != std::string::npos) return true;
+  size_t start = address.find("://");
+  if (start == std::string::npos) return false;
+  start += 3;
+  size_t end = address.find_first_of("/?", start);
+  std::string_view authority = std::string_view(address).substr(start, end == std::string::npos ? end : end - start);
+  size_t at = authority.rfind('@');
+  return at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos;
+}
+
+class PostgresBackend : public Backend {
+ public:
+  PostgresBackend(std::string address, PGconn* conn) : address_(std::move(address)), conn_(conn) {}
+  ~PostgresBackend() override {
+    if (outside_) PQfinish(outside_);
+    PQfinish(conn_);
+  }
+
+  // Opens and prepares one connection; null with *st set on failure.
+  static PGconn* connect(const std::string& address, Status* st) {
+    const char* keys[] = {"dbname", "fallback_application_name", nullptr};
+    const char* values[] = {address.c_str(), "trv07", nullptr};
+    PGconn* c = PQconnectdbParams(keys, values, 1);
+    if (!c) {
+      *st = Status::Error(kDriverError, "cannot connect to the PostgreSQL server: out of memory");
+      return nullptr;
+    }
+    if (PQstatus(c) != CONNECTION_OK) {
+      *st = Status::Error(kDriverError, "cannot connect to the PostgreSQL server: " + trimmed(PQerrorMessage(c)));
+      PQfinish(c);
+      return nullptr;
+    }
+    PQsetNoticeProcessor(c, quiet, nullptr);
+    PQsetErrorVerbosity(c, PQERRORS_TERSE);
+    if (PQsetClientEncoding(c, "UTF8") != 0) {
+      *st = Status::Error(kDriverError, "the PostgreSQL server does not take UTF-8: " + trimmed(PQerrorMessage(c)));
+      PQfinish(c);
+      return nullptr;
+    }
+    const std::string setup = "SET standard_conforming_strings = on; SET client_min_messages = warning; "
+                              "SET lock_timeout = '" + std::to_string(kWriteWaitMs) + "ms'";
+    *st = simple(c, setup.c_str());
+    if (st->ok) *st = ensure_schema(c);
+    if (!st->ok) {
+      PQfinish(c);
+      return nullptr;
+    }
+    return c;
+  }
+
+  std::string kind() const override { return "postgresql"; }
+  std::string placeholder(int n) const override { return "$" + std::to_string(n); }
+  std::string column_type(Type t) const override {
+    switch (t) {
+      case Type::Real: return "DOUBLE PRECISION";
+      case Type::Long: case Type::Short: case Type::Byte: return "INTEGER";
+      default: return "TEXT";
+    }
+  }
+  std::string auto_id_column() const override { return "ID BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"; }
+
+  Status execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out) override {
+    std::string first;
+    if (!one_statement(sql, &first)) return Status::Error(kRefused, "more than one statement");
+    if (!in_transaction()) return run(conn_, sql, params, out);
+    size_t failed = 0;
+    Status st = pipeline(conn_, {{"SAVEPOINT trv07_stmt"}, {sql.c_str(), &params, out}, {"RELEASE SAVEPOINT trv07_stmt"}},
+                         &failed);
+    if (!st.ok && failed >= 1) undo("trv07_stmt");
+    return st;
+  }
+
+  Status query(const std::string& sql, ResultSet* out) override {
+    std::string first;
+    if (!one_statement(sql, &first)) return Status::Error(kRefused, "more than one statement");
+    if (!same_word(first, "SELECT")) return Status::Error(kRefused, "statement is not read-only");
+    size_t failed = 0;
+    Status st;
+    if (in_transaction()) {
+      // A read-only savepoint, rolled back after the read so that the open
+      // transaction is read-write again.
+      st = pipeline(conn_,
+                    {{"SAVEPOINT trv07_read"},
+                     {"SET LOCAL transaction_read_only = on"},
+                     {sql.c_str(), nullptr, out},
+                     {"ROLLBACK TO SAVEPOINT trv07_read"},
+                     {"RELEASE SAVEPOINT trv07_read"}},
+                    &failed);
+      if (!st.ok && failed >= 1) undo("trv07_read");
+    } else {
+      st = pipeline(conn_, {{"BEGIN READ ONLY"}, {sql.c_str(), nullptr, out}, {"COMMIT"}}, &failed);
+      if (!st.ok && failed >= 1) simple(conn_, "ROLLBACK");
+    }
+    return st;
+  }
+
+  Status begin(int lock_wait_ms) override {
+    if (in_transaction()) return Status::Error(kRefused, "a transaction is already open");
+    // lock_timeout 0 would mean no limit at all; the shortest wait is 1 ms.
+    lock_wait_ms_ = lock_wait_ms > 0 ? lock_wait_ms : 1;
+    std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = '" +
+                      std::to_string(lock_wait_ms_) + "ms'";
+    Status st = simple(conn_, sql.c_str());
+    if (!st.ok && in_transaction()) simple(conn_, "ROLLBACK");
+    tx_ = st.ok;
+    return st;
+  }
+
+  Status commit() override {
+    tx_ = false;
+    PGTransactionStatusType ts = PQtransactionStatus(conn_);
+    if (ts == PQTRANS_INERROR) {
+      simple(conn_, "ROLLBACK");
+      return Status::Error(kDriverError, "the transaction had failed and was rolled back");
+    }
+    if (ts != PQTRANS_INTRANS) return Status::Error(kRefused, "no transaction is open");
+    PGresult* r = PQexec(conn_, "COMMIT");
+    Status st = result_ok(r) ? Status::OK() : error(conn_, r);
+    // COMMIT of a failed transaction answers ROLLBACK without an error.
+    if (st.ok && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0)
+      st = Status::Error(kDriverError, "the transaction had failed and was rolled back");
+    PQclear(r);
+    return st;
+  }
+
+  Status rollback() override {
+    tx_ = false;
+    if (!in_transaction()) return Status::OK();
+    return simple(conn_, "ROLLBACK");
+  }
+
+  bool execute_outside(const std::string& sql, const std::vector<Param>& params, Status* st) override {
+    if (!outside_) {
+      Status cs;
+      outside_ = connect(address_, &cs);
+      // Without a second connection the generic layer keeps the write and
+      // makes it when the transaction ends.
+      if (!outside_) return false;
+    }
+    std::string first;
+    if (!one_statement(sql, &first)) {
+      *st = Status::Error(kRefused, "more than one statement");
+      return true;
+    }
+    *st = run(outside_, sql, params, nullptr);
+    return true;
+  }
+
+  bool has_table(const std::string& name) override {
+    ResultSet rs;
+    Param p;
+    p.text = name;
+    Status st = run(conn_,
+                    "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                    "AND tablename = lower($1)",
+                    {p}, &rs);
+    return st.ok && !rs.rows.empty();
+  }
+
+ private:
+  bool in_transaction() const {
+    PGTransactionStatusType ts = PQtransactionStatus(conn_);
+    return ts == PQTRANS_INTRANS || ts == PQTRANS_INERROR;
+  }
+
+  // The status of a failed result: the driver's message, and our codes for
+  // a lock that could not be had.
+  Status error(PGconn* c, const PGresult* r) const {
+    std::string msg = r ? trimmed(PQresultErrorMessage(r)) : "";
+    if (msg.empty()) msg = trimmed(PQerrorMessage(c));
+    if (msg.empty()) msg = "the PostgreSQL server gave no answer";
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (state && (std::strcmp(state, "55P03") == 0 || std::strcmp(state, "40P01") == 0)) {
+      int wait = c == conn_ && tx_ ? lock_wait_ms_ : kWriteWaitMs;
+      return Status::Error(kLockTimeout, "rows are locked by another run; waited " + std::to_string(wait) +
+                                             " ms for them (" + msg + ")");
+    }
+    if (state && std::strcmp(state, "42601") == 0 && msg.find("multiple commands") != std::string::npos)
+      return Status::Error(kRefused, "more than one statement (" + msg + ")");
+    return Status::Error(kDriverError, msg);
+  }
+
+  // A statement without parameters, or several separated by ";", of our own.
+  static Status simple(PGconn* c, const char* sql) {
+    PGresult* r = PQexec(c, sql);
+    Status st;
+    if (!result_ok(r)) {
+      std::string msg = r ? trimmed(PQresultErrorMessage(r)) : "";
+      st = Status::Error(kDriverError, msg.empty() ? trimmed(PQerrorMessage(c)) : msg);
+    }
+    PQclear(r);
+    return st;
+  }
+
+  Status run(PGconn* c, const std::string& sql, const std::vector<Param>& params, ResultSet* out) const {
+    Bound b(params);
+    PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(params.size()), b.types.data(), b.values.data(),
+                               nullptr, nullptr, 0);
+    Status st = result_ok(r) ? Status::OK() : error(c, r);
+    if (st.ok) read_rows(r, out);
+    PQclear(r);
+    return st;
+  }
+
+  // Sends the commands in one round trip and reads their results; the
+  // server skips every command after the first that fails, whose index goes
+  // to *failed.
+  Status pipeline(PGconn* c, const std::vector<Command>& cmds, size_t* failed) const {
+    *failed = cmds.size();
+    if (PQenterPipelineMode(c) != 1) return Status::Error(kDriverError, trimmed(PQerrorMessage(c)));
+    std::vector<Bound> bound;
+    bound.reserve(cmds.size());
+    Status st;
+    size_t sent = 0;
+    for (const Command& cmd : cmds) {
+      static const std::vector<Param> none;
+      const std::vector<Param>& params = cmd.params ? *cmd.params : none;
+      bound.emplace_back(params);
+      if (PQsendQueryParams(c, cmd.sql, static_cast<int>(params.size()), bound.back().types.data(),
+                            bound.back().values.data(), nullptr, nullptr, 0) != 1) {
+        st = Status::Error(kDriverError, trimmed(PQerrorMessage(c)));
+        *failed = sent;
+        break;
+      }
+      ++sent;
+    }
+    bool synced = PQpipelineSync(c) == 1;
+    if (!synced && st.ok) {
+      st = Status::Error(kDriverError, trimmed(PQerrorMessage(c)));
+      *failed = 0;
+    }
+    // Each command's results end with a null; the sync's result ends all.
+    size_t index = 0;
+    int idle = 0;
+    for (;;) {
+      PGresult* r = PQgetResult(c);
+      if (!r) {
+        if (index < sent) {
+          ++index;
+          continue;
+        }
+        if (!synced || PQstatus(c) != CONNECTION_OK || ++idle > 2) break;
+        continue;
+      }
+      ExecStatusType s = PQresultStatus(r);
+      if (s == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        break;
+      }
+      if (s == PGRES_PIPELINE_ABORTED) {
+        // skipped after an earlier failure
+      } else if (!result_ok(r)) {
+        if (st.ok) {
+          st = error(c, r);
+          *failed = index;
+        }
+      } else if (index < cmds.size()) {
+        read_rows(r, cmds[index].out);
+      }
+      PQclear(r);
+    }
+    PQexitPipelineMode(c);
+    if (PQstatus(c) != CONNECTION_OK && st.ok) {
+      st = Status::Error(kDriverError, "the connection to the PostgreSQL server was lost: " +
+                                           trimmed(PQerrorMessage(c)));
+      *failed = 0;
+    }
+    return st;
+  }
+
+  // Undoes a failed statement inside the transaction, which stays open.
+  void undo(const std::string& savepoint) {
+    std::string sql = "ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " + savepoint;
+    simple(conn_, sql.c_str());
+  }
+
+  // Creates the first schema of the search path when it does not exist, so
+  // that an address naming a schema of its own gets it.
+  static Status ensure_schema(PGconn* c) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      PGresult* r = PQexec(c, "SELECT current_schema(), current_setting('search_path')");
+      if (!result_ok(r) || PQntuples(r) != 1) {
+        Status st = Status::Error(kDriverError, trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(c)));
+        PQclear(r);
+        return st;
+      }
+      bool exists = !PQgetisnull(r, 0, 0);
+      std::string name = first_schema(PQgetvalue(r, 0, 1));
+      PQclear(r);
+      if (exists) return Status::OK();
+      if (name.empty()) return Status::Error(kDriverError, "the search path names no schema to hold the tables");
+      char* quoted = PQescapeIdentifier(c, name.data(), name.size());
+      if (!quoted) return Status::Error(kDriverError, trimmed(PQerrorMessage(c)));
+      std::string sql = std::string("CREATE SCHEMA IF NOT EXISTS ") + quoted;
+      PQfreemem(quoted);
+      // Two connections may create it at once; the loser looks again.
+      Status st = simple(c, sql.c_str());
+      if (!st.ok && attempt == 1) return st;
+    }
+    return Status::OK();
+  }
+
+  std::string address_;
+  PGconn* conn_;
+  PGconn* outside_ = nullptr;  // autocommit, for writes outside the transaction
+  int lock_wait_ms_ = 1;
+  bool tx_ = false;  // begun here and not yet ended
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> open_postgres(const std::string& address, Status* st) {
+  if (has_password(address)) {
+    *st = Status::Error(kRefused,
+                        "a password in the database address is refused; give it through PGPASSWORD or ~/.pgpass");
+    return nullptr;
+  }
+  PGconn* c = PostgresBackend::connect(address, st);
+  if (!c) return nullptr;
+  *st = Status::OK();
+  return std::make_unique<PostgresBackend>(address, c);
+}
+
+}  // namespace db
