@@ -1,0 +1,306 @@
+#include "platform/print/print.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/report/layout.h"
+#include "platform/report/test_util.h"
+
+namespace print {
+namespace {
+
+using report_test::run;
+using report_test::slurp;
+using report_test::TempDir;
+
+std::vector<Page> two_pages() {
+  std::vector<Page> pages(2);
+  pages[0].items.push_back(report::place_text(500, 500, 0, 0, {"Arial", 8, false, 0, 0}, report::Align::Left, 0,
+                                              "PRIMERA P\xC1GINA", false));
+  pages[1].items.push_back(report::place_text(500, 500, 0, 0, {"Arial", 8, false, 0, 0}, report::Align::Left, 0,
+                                              "SEGUNDA P\xC1GINA", false));
+  return pages;
+}
+
+int pdf_pages(const std::string& pdf) {
+  auto r = run({"pdfinfo", pdf});
+  size_t at = r.output.find("Pages:");
+  return r.exit_code == 0 && at != std::string::npos ? std::atoi(r.output.c_str() + at + 6) : -1;
+}
+
+TEST(Printer, PrintToFileWritesThePagesAsOftenAsTheCopies) {
+  TempDir dir;
+  Printer p("Oficina");
+  p.set_print_to_file(true);
+  p.set_print_file(dir / "cheques.pdf");
+  p.set_copies(2);
+  p.set_spool_dir(dir / "never-used");  // the print file wins
+  Status st = p.print(two_pages());
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_EQ(p.last_job(), dir / "cheques.pdf");
+  EXPECT_EQ(pdf_pages(dir / "cheques.pdf"), 4);
+  auto text = run({"pdftotext", "-enc", "UTF-8", dir / "cheques.pdf", "-"}).output;
+  EXPECT_NE(text.find("SEGUNDA P\xC3\x81GINA"), std::string::npos) << text;
+
+  p.set_print_file("");
+  EXPECT_FALSE(p.print(two_pages()).ok);
+}
+
+TEST(Printer, SpoolFolderReceivesOneCompleteJob) {
+  TempDir dir;
+  Printer p("Oficina");
+  p.set_spool_dir(dir.path());
+  p.set_copies(3);
+  Status st = p.print(two_pages());
+  ASSERT_TRUE(st.ok) << st.message;
+  std::vector<std::string> files;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u);  // no half-written file left beside it
+  EXPECT_EQ(files[0], p.last_job());
+  EXPECT_EQ(std::filesystem::path(files[0]).extension(), ".pdf");
+  EXPECT_EQ(pdf_pages(files[0]), 6);
+
+  ASSERT_TRUE(p.print(two_pages()).ok);  // a second job never takes the first one's name
+  EXPECT_NE(p.last_job(), files[0]);
+
+  p.set_spool_dir(dir / "missing");
+  EXPECT_FALSE(p.print(two_pages()).ok);
+}
+
+TEST(Printer, NoPagesPrintNothing) {
+  TempDir dir;
+  Printer p;
+  p.set_print_to_file(true);
+  p.set_print_file(dir / "x.pdf");
+  EXPECT_TRUE(p.print({}).ok);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf"));
+}
+
+// A stand-in for lp on PATH: records its arguments one per line and keeps a
+// copy of the file it was given; exits with $FAKE_LP_EXIT.
+class FakeLp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string script = dir_ / "lp";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LP_DIR/argv\"\n"
+                             "for a in \"$@\"; do last=\"$a\"; done\n"
+                             "cp \"$last\" \"$FAKE_LP_DIR/job.pdf\"\n"
+                             "if [ \"${FAKE_LP_EXIT:-0}\" != 0 ]; then echo 'lp: The printer or class does not exist.' >&2; "
+                             "exit \"$FAKE_LP_EXIT\"; fi\n"
+                             "echo 'request id is Oficina-7 (1 file(s))'\n";
+    ::chmod(script.c_str(), 0755);
+    old_path_ = std::getenv("PATH");
+    const char* tmp = std::getenv("TMPDIR");
+    old_tmp_ = tmp ? tmp : "";
+    ::setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
+    ::setenv("FAKE_LP_DIR", dir_.path().c_str(), 1);
+    ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    ::unsetenv("FAKE_LP_DIR");
+    ::unsetenv("FAKE_LP_EXIT");
+    if (old_tmp_.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", old_tmp_.c_str(), 1);
+  }
+  std::vector<std::string> argv() {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(dir_ / "argv"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  TempDir dir_;
+  std::string old_path_, old_tmp_;
+};
+
+TEST_F(FakeLp, SubmitsThePdfToCupsWithDeviceCopiesAndLetterPaper) {
+  // A device name with blanks and shell characters stays one argument.
+  Printer p("Caja 2; rm -rf $HOME");
+  p.set_copies(3);
+  Status st = p.print(two_pages());
+  ASSERT_TRUE(st.ok) << st.message;
+  const auto args = argv();
+  ASSERT_EQ(args.size(), 7u);
+  EXPECT_EQ(args[0], "-d");
+  EXPECT_EQ(args[1], "Caja 2; rm -rf $HOME");
+  EXPECT_EQ(args[2], "-n");
+  EXPECT_EQ(args[3], "3");
+  EXPECT_EQ(args[4], "-o");
+  EXPECT_EQ(args[5], "media=Letter");
+  EXPECT_EQ(pdf_pages(dir_ / "job.pdf"), 2);  // lp makes the copies, the job holds the pages once
+  EXPECT_FALSE(std::filesystem::exists(args[6]));  // the temporary job file is gone
+  EXPECT_EQ(p.last_job(), "request id is Oficina-7 (1 file(s))");
+
+  Printer dflt;  // no device: lp's default destination
+  ASSERT_TRUE(dflt.print(two_pages()).ok);
+  EXPECT_EQ(argv().front(), "-n");
+}
+
+TEST_F(FakeLp, RefusalOfLpIsReportedWithWhatItSaid) {
+  ::setenv("FAKE_LP_EXIT", "1", 1);
+  Printer p("NoExiste");
+  Status st = p.print(two_pages());
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.message.find("exit 1"), std::string::npos) << st.message;
+  EXPECT_NE(st.message.find("does not exist"), std::string::npos) << st.message;
+
+  p.set_lp_command("trv07-no-such-lp");
+  st = p.print(two_pages());
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.message.find("trv07-no-such-lp"), std::string::npos) << st.message;
+}
+
+// A cupsd of the test's own on 127.0.0.1, with one queue "PDF" (the cups-pdf
+// driver) whose device is a file in the test's folder: the job arrives there
+// as CUPS rendered it, so its paper and copies can be read.
+class RealCups : public ::testing::Test {
+ protected:
+  static constexpr const char* kPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+
+  void SetUp() override {
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/sbin/cupsd") || !std::filesystem::exists(kPpd))
+      GTEST_SKIP() << "needs root, cupsd and printer-driver-cups-pdf";
+    const std::string d = dir_.path();
+    for (const char* sub : {"etc/ppd", "spool", "tmp", "cache", "state", "log", "out"})
+      std::filesystem::create_directories(d + "/" + sub);
+    ::chmod((d + "/tmp").c_str(), 01777);
+    ::chmod((d + "/out").c_str(), 01777);
+    ::chmod(d.c_str(), 0755);
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    server_ = "127.0.0.1:" + std::to_string(port);
+    std::ofstream(d + "/etc/cupsd.conf")
+        << "Listen " << server_ << "\nServerName 127.0.0.1\nLogLevel warn\nBrowsing No\nWebInterface No\n"
+        << "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+        << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+        << "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n";
+    std::ofstream(d + "/etc/cups-files.conf")
+        << "ServerRoot " << d << "/etc\nRequestRoot " << d << "/spool\nTempDir " << d << "/tmp\n"
+        << "CacheDir " << d << "/cache\nStateDir " << d << "/state\nErrorLog " << d << "/log/error_log\n"
+        << "AccessLog " << d << "/log/access_log\nPageLog " << d << "/log/page_log\nFileDevice Yes\n";
+    std::vector<std::string> args = {"/usr/sbin/cupsd", "-f", "-c", d + "/etc/cupsd.conf", "-s", d + "/etc/cups-files.conf"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, (d + "/log/stdout").c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    ASSERT_EQ(::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_TRUE(wait_for([&] { return listening(port); })) << slurp(d + "/log/stdout");
+    auto r = run({"lpadmin", "-h", server_, "-p", "PDF", "-E", "-v", "file://" + d + "/out/job.ps", "-P", kPpd});
+    ASSERT_EQ(r.exit_code, 0) << slurp(d + "/log/error_log");
+    ::setenv("CUPS_SERVER", server_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("CUPS_SERVER");
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  static int free_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+  }
+  static bool listening(int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+  }
+  // Polls for a condition for at most a minute.
+  template <class F>
+  static bool wait_for(F done) {
+    for (int i = 0; i < 600; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  TempDir dir_;
+  std::string server_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(RealCups, JobReachesTheQueueOnLetterPaperWithItsCopies) {
+  Printer p("PDF");
+  p.set_copies(2);
+  Status st = p.print(two_pages());
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_NE(p.last_job().find("PDF-"), std::string::npos) << p.last_job();
+  const std::string job = dir_ / "out/job.ps";
+  ASSERT_TRUE(wait_for([&] { return slurp(job).find("%%EOF") != std::string::npos; }))
+      << slurp(dir_ / "log/error_log");
+  const std::string ps = slurp(job);
+  EXPECT_NE(ps.find("%%HiResBoundingBox: 0 0 612.00 792.00"), std::string::npos) << ps.substr(0, 600);
+  EXPECT_NE(ps.find("numcopies(2)"), std::string::npos) << ps.substr(0, 600);
+  EXPECT_NE(ps.find("%%Pages: 2"), std::string::npos);
+}
+
+TEST(Preview, FixedAnswerCountsWhatItWasShown) {
+  FixedPreview yes(true), no(false);
+  EXPECT_TRUE(yes.show({"a.wmf", "b.wmf"}, two_pages()));
+  EXPECT_EQ(yes.last_page_count(), 2u);
+  EXPECT_FALSE(no.show({}, {}));  // no pages: it still answers
+  EXPECT_EQ(no.shown(), 1);
+  EXPECT_EQ(no.last_page_count(), 0u);
+}
+
+TEST(Preview, TerminalWritesThePreviewAndAsks) {
+  TempDir dir;
+  const std::string pdf = dir / "preview.pdf";
+  struct Case {
+    const char* typed;
+    bool answer;
+  } cases[] = {{"y\n", true}, {"S\n", true}, {"  n\n", false}, {"maybe\nyes\n", true}, {"", false}, {"x\nx\nx\nx\nx\ny\n", false}};
+  for (const Case& c : cases) {
+    std::istringstream in(c.typed);
+    std::ostringstream out;
+    auto preview = terminal_preview(pdf, in, out);
+    EXPECT_EQ(preview->show({"p1.wmf", "p2.wmf"}, two_pages()), c.answer) << c.typed;
+    EXPECT_NE(out.str().find(pdf), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("[y/n]"), std::string::npos);
+  }
+  EXPECT_EQ(pdf_pages(pdf), 2);
+
+  std::istringstream in("y\n");
+  std::ostringstream out;
+  auto empty = terminal_preview(dir / "none.pdf", in, out);
+  EXPECT_FALSE(empty->show({}, {}));
+  EXPECT_NE(out.str().find("no pages"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.pdf"));
+}
+
+}  // namespace
+}  // namespace print

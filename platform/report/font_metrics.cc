@@ -7,6 +7,10 @@
 namespace report {
 
 Family family_of(std::string_view face) {
+  // The faces of our layouts, without upper-casing a copy for every measure.
+  if (face == "Arial") return Family::Sans;
+  if (face == "Times New Roman") return Family::Serif;
+  if (face == "Courier New") return Family::Mono;
   std::string f = text::upper(text::ltrim(text::rtrim(face)));
   auto has = [&](const char* w) { return f.find(w) != std::string::npos; };
   if (has("TIMES") || has("SERIF") || has("TINOS") || has("ROMAN")) return Family::Serif;

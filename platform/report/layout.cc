@@ -155,10 +155,9 @@ TextItem place_text(int x, int y, int w, int h, const Font& font, Align align, i
   t.font = font;
   t.align = align;
   t.indent = indent;
-  t.ascent = ascent_of(font);
-
   const FaceMetrics& m = metrics_of(font);
-  const double scale = unit_scale(font);
+  const double scale = font.size * 1000.0 / 72.0 / m.units_per_em;
+  t.ascent = int(std::lround(m.ascent * scale));
   std::vector<double> pos(text.size() + 1);  // exact left edge of each character, from the start
   for (size_t i = 0; i < text.size(); ++i) pos[i + 1] = pos[i] + m.widths[static_cast<unsigned char>(text[i])] * scale;
   const double width = pos.back();
