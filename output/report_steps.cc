@@ -28,7 +28,7 @@ void Run::REPORTE_HORIZONTAL() { REPORT->set_landscape(true); }
 void Run::REPORTE_A_VISTA_PREVIA() {
   REPORT->set_page_sink([this](const std::string& path) {
     QPREVIEW_t e;
-    e.FILENAME = path;
+    e.FILENAME = text::from_utf8(path);
     QPREVIEW.push_back(e);
   });
 }
@@ -46,10 +46,10 @@ void Run::REPORTE_CERRAR() { REPORT->close(); }
 
 void Run::IMPRESORA_A_ARCHIVO() {
   if (!H.printer) return;
-  QRB.SAVPRINTER = H.printer->device_name();
-  H.printer->set_device_name(QRB.GENPRINT.str());
+  QRB.SAVPRINTER = text::from_utf8(H.printer->device_name());
+  H.printer->set_device_name(text::to_utf8(QRB.GENPRINT.clip()));
   H.printer->set_print_to_file(true);
-  H.printer->set_print_file(QRB.TMPFILE.str());
+  H.printer->set_print_file(text::to_utf8(QRB.TMPFILE.clip()));
 }
 
 void Run::IMPRESORA_COPIAS() {
@@ -59,12 +59,13 @@ void Run::IMPRESORA_COPIAS() {
 void Run::VISTA_PREVIA() {
   std::vector<std::string> images;
   images.reserve(QPREVIEW.size());
-  for (const auto& e : QPREVIEW) images.push_back(e.FILENAME.str());
-  CTL.IMPRIMIR = H.preview && H.preview->show(images, REPORT->pages()) ? 1 : 0;
+  for (const auto& e : QPREVIEW) images.push_back(text::to_utf8(e.FILENAME.clip()));
+  static const std::vector<report::Page> kNone;
+  CTL.IMPRIMIR = H.preview && H.preview->show(images, REPORT ? REPORT->pages() : kNone) ? 1 : 0;
 }
 
 void Run::IMPRIMIR_PAGINAS() {
-  if (!H.printer) return;
+  if (!H.printer || !REPORT) return;
   report::Status st = H.printer->print(REPORT->pages());
   // A job that did not reach the printer must not pass for printed.
   if (!st.ok) H.ui->message("No se pudo imprimir: " + st.message, "Imprimir", ui::Icon::Exclamation);

@@ -169,3 +169,48 @@ TEST(Run, TwoThreadsKeepTheirOwnRunAndWorkFile) {
   EXPECT_EQ(answers[1], 1);
   EXPECT_NE(files[0], files[1]);
 }
+
+TEST(Run, DiscoSwitchesThePrinterOnlyWhenWrittenExactly) {
+  const struct {
+    const char* destination;
+    bool switched;
+  } cases[] = {{"Disco", true}, {"DISCO", false}, {"disco", false}, {"Archivo", false}};
+  for (const auto& c : cases) {
+    services::OutputChoice choice;
+    choice.destination = c.destination;
+    choice.printer = "Archivo PDF";
+    choice.copies = 3;
+    Host h(choice);
+    h.grant_run();
+    h.select("NO-SUCH-ORDER");
+    h.printer.set_device_name("Oficina");
+    TRV07();
+    EXPECT_EQ(h.printer.print_to_file(), c.switched) << c.destination;
+    EXPECT_EQ(h.printer.copies(), 3) << c.destination;
+    if (c.switched) {
+      EXPECT_EQ(h.G.QRB.SAVPRINTER.clip(), "Oficina");
+      EXPECT_EQ(h.printer.device_name(), "Archivo PDF");
+      EXPECT_EQ(h.printer.print_file(), text::to_utf8(h.G.QRB.TMPFILE.clip()));
+    } else {
+      EXPECT_EQ(h.printer.device_name(), "Oficina") << c.destination;
+    }
+  }
+}
+
+TEST(Run, PreviewRunsWithoutPagesAndItsAnswerDecidesPrinting) {
+  for (bool answer : {false, true}) {
+    services::OutputChoice choice;
+    choice.destination = "Disco";
+    Host h(choice);
+    testing_support::TempDir out;
+    h.services.choice().base_path = out.file("impreso.pdf");
+    print::FixedPreview preview(answer);
+    h.ctx.preview = &preview;
+    h.grant_run();
+    h.select("NO-SUCH-ORDER");
+    TRV07();
+    EXPECT_EQ(preview.shown(), 1);
+    EXPECT_EQ(preview.last_page_count(), 0u);
+    EXPECT_EQ(h.ctx.GLOBALRESPONSE, 1);
+  }
+}

@@ -52,6 +52,8 @@ Host::Host(services::OutputChoice choice) : services(std::move(choice)) {
   ctx.G = &G;
   ctx.services = &services;
   ctx.ui = &ui;
+  ctx.printer = &printer;
+  ctx.preview = &preview;
   host::current() = &ctx;
   G.GLO.CIAUSR = "01";
   G.GLO.USUARIO = "ana";

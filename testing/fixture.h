@@ -8,6 +8,7 @@
 
 #include "host/context.h"
 #include "host/schema.h"
+#include "platform/print/print.h"
 #include "platform/ui/ui.h"
 #include "services/host_services.h"
 
@@ -42,6 +43,8 @@ class Host {
   host::Globals G;
   services::HostServices services;
   ui::RecordingUi ui;
+  print::Printer printer{"PDF"};
+  print::FixedPreview preview{false};
   host::Context ctx;
 
   // A second connection to the same database, with its own context, for the

@@ -13,11 +13,14 @@ namespace files {
 
 TextFile::~TextFile() { close(); }
 
-void TextFile::set_name(std::string_view name) { name_ = std::string(name.substr(0, 254)); }
+void TextFile::set_name(std::string_view name) {
+  name_ = std::string(name.substr(0, 254));
+  path_ = text::to_utf8(name_);
+}
 
 int TextFile::open(Mode mode) {
   close();
-  int fd = ::open(name_.c_str(), (mode == Mode::SharedRead ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  int fd = ::open(path_.c_str(), (mode == Mode::SharedRead ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return errno;
   // Shared-read admits other shared readers; exclusive-read admits nobody.
   if (::flock(fd, (mode == Mode::SharedRead ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
@@ -31,7 +34,7 @@ int TextFile::open(Mode mode) {
 
 int TextFile::create() {
   close();
-  int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
@@ -50,13 +53,14 @@ int TextFile::close() {
 
 int TextFile::remove() {
   close();
-  return ::unlink(name_.c_str()) == 0 ? 0 : errno;
+  return ::unlink(path_.c_str()) == 0 ? 0 : errno;
 }
 
 int TextFile::copy_to(const std::string& target) {
-  int in = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
-  std::string tmp = target + ".part";
+  const std::string target_path = text::to_utf8(target);
+  std::string tmp = target_path + ".part";
   int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
     int e = errno;
@@ -81,14 +85,14 @@ int TextFile::copy_to(const std::string& target) {
   ::close(in);
   if (::close(out) != 0 && !err) err = errno;
   // The copy replaces an existing file of the target name only when complete.
-  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (!err && ::rename(tmp.c_str(), target_path.c_str()) != 0) err = errno;
   if (err) ::unlink(tmp.c_str());
   return err;
 }
 
 long long TextFile::size() {
   struct stat st;
-  if (fd_ >= 0 ? ::fstat(fd_, &st) != 0 : ::stat(name_.c_str(), &st) != 0) return -1;
+  if (fd_ >= 0 ? ::fstat(fd_, &st) != 0 : ::stat(path_.c_str(), &st) != 0) return -1;
   return st.st_size;
 }
 

@@ -23,7 +23,9 @@ class TextFile {
 
   text::Fixed<255> STRING;  // the record
 
-  void set_name(std::string_view name);  // at most 254 characters are kept
+  // The name is Windows-1252, like every text of the run; the file system
+  // sees it in UTF-8. At most 254 characters are kept.
+  void set_name(std::string_view name);
   const std::string& name() const { return name_; }
 
   // Each returns 0 on success or an errno value.
@@ -31,7 +33,7 @@ class TextFile {
   int create();  // creates the file empty (not left open)
   int close();
   int remove();
-  int copy_to(const std::string& target);  // byte copy of the named file
+  int copy_to(const std::string& target);  // byte copy of the named file; target in Windows-1252
   long long size();                        // bytes of the named file, -1 when it cannot be read
   int append();                            // writes STRING, without trailing blanks, as one line
   int next();                              // reads the next line into STRING
@@ -39,6 +41,7 @@ class TextFile {
 
  private:
   std::string name_;
+  std::string path_;  // the name in UTF-8
   int fd_ = -1;
   FILE* in_ = nullptr;
 };

@@ -1,0 +1,24 @@
+# Shared by the end-to-end scripts: a fresh folder, the program, checks.
+set -u
+TRV07=${1:?the trv07 program}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/trv07-cli-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+failures=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1"
+    echo "  expected: $2"
+    echo "  actual:   $3"
+    failures=$((failures + 1))
+  fi
+}
+contains() {  # contains DESCRIPTION NEEDLE HAYSTACK
+  case "$3" in
+    *"$2"*) ;;
+    *) echo "FAIL: $1: \"$2\" not in:"; echo "$3"; failures=$((failures + 1)) ;;
+  esac
+}
+finish() {
+  [ "$failures" -eq 0 ] && echo "ok" && exit 0
+  exit 1
+}
