@@ -1,9 +1,463 @@
+// CONTAB_ORDEN, the posting of one payment order's disbursement.
+//   1. the order is read again inside the open transaction (plain or global,
+//      from the thread's row buffers), with its lines, its invoices and the
+//      paying bank account;
+//   2. it is refused, with one error row, when it is already posted, its
+//      amount is not above zero, the bank account has no ledger account, its
+//      lines do not add up to its amount (to the cent), or an invoice or a
+//      number it needs is missing; all checks come before the first write;
+//   3. the voucher number: the order's own (DTO.GEN_EGRESO 0), or the next
+//      of the company's numbering, or of the bank account's when
+//      DTO.EGRESO_BCO is 1;
+//   4. the cheque number: the one the order's lines carry, or the next of the
+//      bank account's chequebook;
+//   5. the ledger rows: one debit per line to its invoice's account, one
+//      credit to the bank's account for the total;
+//   6. the invoices' accumulated payments;
+//   7. the bank movement and its lines, so that the cheque can be reprinted;
+//   8. the orders marked posted, the voucher head, the orders' history.
+// Every write goes through this connection inside the open transaction, so
+// the caller's rollback undoes all of it; only the error rows survive.
 #include "services/contab_orden.h"
 
-namespace services {
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
-uint8_t contab_orden(host::Context&, std::vector<host::QCIG_t>&, std::vector<host::MCH_t>&, host::DTO_t&) {
-  return 1;
+#include "platform/text/amounts.h"
+#include "platform/text/cp1252.h"
+
+namespace services {
+namespace {
+
+db::Param texto(std::string_view cp1252) {
+  db::Param p;
+  p.type = db::Type::Text;
+  p.text = text::to_utf8(text::rtrim(cp1252));
+  return p;
+}
+
+db::Param entero(long long v) {
+  db::Param p;
+  p.type = db::Type::Long;
+  p.integer = v;
+  return p;
+}
+
+db::Param real(double v) {
+  db::Param p;
+  p.type = db::Type::Real;
+  p.real = v;
+  return p;
+}
+
+bool solo_digitos(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string ocho_digitos(long long n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%08lld", n);
+  return buf;
+}
+
+std::string dos_digitos(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+// The order being posted, plain or global, as read inside the transaction.
+struct Orden {
+  bool global = false;
+  std::string cns;
+  std::string nombre;  // "ORDEN X" or "ORDEN GLOBAL X", as the error rows name it
+  std::string n_cbte, idtercero, beneficiario;
+  bool otro_benef = false;
+  text::Date fecha = 0;
+  double valor = 0;
+  bool contabilizada = false;
+};
+
+template <class Row>
+void tomar(Orden& o, const Row& r) {
+  o.n_cbte = r.N_CBTE.str();
+  o.idtercero = r.IDTERCERO.str();
+  o.fecha = r.FECHA;
+  o.valor = r.VALOR;
+  o.contabilizada = r.CONTABILIZADO.clip() == std::string_view("1");
+}
+
+class Contabilizacion {
+ public:
+  Contabilizacion(host::Context& ctx, std::vector<host::QCIG_t>& qcig, std::vector<host::MCH_t>& qmch,
+                  host::DTO_t& dto)
+      : ctx_(ctx), d_(*ctx.db), QCIG(qcig), QMCH(qmch), DTO(dto) {}
+
+  uint8_t run() {
+    QMCH.clear();
+    DTO.N_CBTE.clear();
+    DTO.N_CHEQUE.clear();
+    if (!leer()) return 1;
+    if (!escribir()) {
+      QMCH.clear();
+      DTO.N_CBTE.clear();
+      DTO.N_CHEQUE.clear();
+      return 1;
+    }
+    DTO.N_CBTE = comprobante_;
+    DTO.N_CHEQUE = cheque_;
+    return 0;
+  }
+
+ private:
+  // Steps 1-2: everything is read and checked before anything is written.
+  bool leer() {
+    compania_ = ctx_.G->GLO.CIAUSR.str();
+    orden_.global = ctx_.CIG.CNSCIG.blank() && !ctx_.CIGT.CNSCIGT.blank();
+    orden_.cns = orden_.global ? ctx_.CIGT.CNSCIGT.str() : ctx_.CIG.CNSCIG.str();
+    orden_.nombre = (orden_.global ? "ORDEN GLOBAL " : "ORDEN ") + orden_.cns;
+    if (orden_.cns.empty()) return rechazar("ERROR CONTABILIZACION SIN ORDEN CARGADA");
+    if (!d_.in_transaction())
+      return rechazar("ERROR " + orden_.nombre + " SIN TRANSACCION ABIERTA PARA CONTABILIZAR");
+
+    bool found = false;
+    db::Status st;
+    if (orden_.global) {
+      host::CIGT_t r;
+      r.CNSCIGT = orden_.cns;
+      st = d_.fetch(host::defs::CIGT, &r, &found);
+      if (found) tomar(orden_, r);
+    } else {
+      host::CIG_t r;
+      r.CNSCIG = orden_.cns;
+      st = d_.fetch(host::defs::CIG, &r, &found);
+      if (found) {
+        tomar(orden_, r);
+        orden_.otro_benef = r.OTRO_BENEF.clip() == std::string_view("1");
+        orden_.beneficiario = r.BENEFICIARIO.str();
+      }
+    }
+    if (!found) return leido(st) && rechazar("ERROR " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
+    if (orden_.contabilizada) return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
+    {
+      host::MCP_t mcp;
+      mcp.MCPCNS = orden_.cns;
+      st = d_.fetch(host::defs::MCP, &mcp, &found);
+      if (!leido(st)) return false;
+      if (found) return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
+    }
+
+    // The plain orders of the lines: for a global order, none of them may
+    // have been posted on its own.
+    marcar_ = {};
+    if (!orden_.global) marcar_.push_back(orden_.cns);
+    for (const auto& q : QCIG) {
+      std::string c = q.CNSCIG.str();
+      if (std::find(marcar_.begin(), marcar_.end(), c) != marcar_.end()) continue;
+      host::CIG_t r;
+      r.CNSCIG = c;
+      st = d_.fetch(host::defs::CIG, &r, &found);
+      if (!found)
+        return leido(st) && rechazar("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
+      if (r.CONTABILIZADO.clip() == std::string_view("1"))
+        return rechazar("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " YA CONTABILIZADA");
+      marcar_.push_back(c);
+    }
+
+    if (text::round_cents(orden_.valor) <= 0)
+      return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::amount_text(orden_.valor) +
+                      " NO MAYOR QUE CERO");
+
+    banco_ = DTO.BANCO.str();
+    cta_bco_ = DTO.CTA_BCO.str();
+    host::BCT_t bct;
+    bct.BANCO = banco_;
+    bct.CTA_BCO = cta_bco_;
+    st = d_.fetch(host::defs::BCT, &bct, &found);
+    if (!found && !leido(st)) return false;
+    if (!found || bct.CUENTA.blank())
+      return rechazar("ERROR CUENTA BANCARIA " + banco_ + " " + cta_bco_ + " SIN CUENTA CONTABLE PARA " +
+                      orden_.nombre);
+    cuenta_banco_ = bct.CUENTA.str();
+    ult_cheque_ = bct.ULT_CHEQUE;
+
+    // The order's lines, in the order the voucher was validated in.
+    const char* col = orden_.global ? "CNSCIGT" : "CNSCIG";
+    db::ResultSet rs;
+    st = d_.execute(std::string("SELECT * FROM CIGD WHERE ") + col + " = " + d_.backend().placeholder(1) +
+                        " ORDER BY CNSCIG, CNSFCT",
+                    {texto(orden_.cns)}, &rs);
+    if (!leido(st)) return false;
+    db::Cursor cur(&host::defs::CIGD, std::move(rs));
+    host::CIGD_t l;
+    long long suma = 0;
+    while (cur.next(&l)) {
+      lineas_.push_back(l);
+      suma += text::round_cents(l.VALOR);
+    }
+    if (suma != text::round_cents(orden_.valor))
+      return rechazar("ERROR DETALLE DE " + orden_.nombre + " SUMA " + text::amount_text(static_cast<double>(suma) / 100) +
+                      " Y LA ORDEN VALE " + text::amount_text(orden_.valor));
+
+    for (const auto& linea : lineas_) {
+      host::FCT_t f;
+      f.CNSFCT = linea.CNSFCT;
+      st = d_.fetch(host::defs::FCT, &f, &found);
+      if (!found)
+        return leido(st) && rechazar("ERROR COMPROMISO " + linea.N_FACTURA.str() + " NO ENCONTRADA PARA CONTABILIZAR " +
+                                     orden_.nombre);
+      if (f.CUENTA.blank())
+        return rechazar("ERROR COMPROMISO " + linea.N_FACTURA.str() + " SIN CUENTA CONTABLE PARA CONTABILIZAR " +
+                        orden_.nombre);
+      cuentas_.push_back(f.CUENTA.str());
+      if (cheque_.empty() && !linea.N_CHEQUE.blank()) cheque_ = linea.N_CHEQUE.str();
+    }
+
+    if (DTO.GEN_EGRESO == 0 && orden_.n_cbte.empty())
+      return rechazar("ERROR " + orden_.nombre + " SIN NUMERO DE COMPROBANTE");
+
+    {
+      host::MBC_t m;
+      m.CNSMBC = orden_.cns;
+      st = d_.fetch(host::defs::MBC, &m, &found);
+      if (!leido(st)) return false;
+      if (found) return rechazar("ERROR MOVIMIENTO BANCARIO " + orden_.cns + " YA EXISTE PARA " + orden_.nombre);
+    }
+
+    host::PRO_t pro;
+    pro.IDTERCERO = orden_.idtercero;
+    d_.fetch(host::defs::PRO, &pro, &found);
+    nombre_tercero_ = found ? pro.RAZONSOCIAL.str() : "";
+    return true;
+  }
+
+  // Steps 3-8.
+  bool escribir() {
+    // Step 3.
+    if (DTO.GEN_EGRESO == 0) {
+      comprobante_ = orden_.n_cbte;
+    } else {
+      long long n = 0;
+      if (!siguiente("CBTN", "ULTIMO", "COMPANIA", compania_, "CTA_BCO", DTO.EGRESO_BCO == 1 ? cta_bco_ : "", &n))
+        return false;
+      if (n == 0) {
+        host::CBTN_t c;
+        c.COMPANIA = compania_;
+        c.CTA_BCO = DTO.EGRESO_BCO == 1 ? cta_bco_ : "";
+        c.ULTIMO = 1;
+        if (!escrito(d_.insert(host::defs::CBTN, &c))) return false;
+        n = 1;
+      }
+      comprobante_ = ocho_digitos(n);
+    }
+
+    // Step 4: a number the lines carry is used as it is; the chequebook then
+    // moves past it, so that it is not issued a second time.
+    if (cheque_.empty()) {
+      long long n = 0;
+      if (!siguiente("BCT", "ULT_CHEQUE", "BANCO", banco_, "CTA_BCO", cta_bco_, &n)) return false;
+      cheque_ = std::to_string(n);
+    } else if (solo_digitos(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
+      if (!escrito(d_.execute("UPDATE BCT SET ULT_CHEQUE = " + ph(1) + " WHERE BANCO = " + ph(2) + " AND CTA_BCO = " + ph(3),
+                              {entero(std::stoll(cheque_)), texto(banco_), texto(cta_bco_)})))
+        return false;
+    }
+
+    // Step 5.
+    text::Date fecha = orden_.fecha > 0 ? orden_.fecha : text::today();
+    int y, m, dd;
+    text::ymd_from_date(fecha, y, m, dd);
+    const text::DateTime ahora{text::today(), text::now_time()};
+    const std::string beneficiario = orden_.otro_benef ? orden_.beneficiario : nombre_tercero_;
+    auto base = [&]() {
+      host::MCH_t r;
+      r.COMPANIA = compania_;
+      r.ANO = std::to_string(y);
+      r.MES = dos_digitos(m);
+      r.DIA = dos_digitos(dd);
+      r.MCPCNS = orden_.cns;
+      r.COMPROBANTE = kComprobanteEgreso;
+      r.DOCUMENTO = comprobante_;
+      r.NROASIENTO = comprobante_;
+      r.FECHACTABLE = fecha;
+      r.BANCO_G = banco_;
+      r.SUCURSAL_G = DTO.SUCURSAL.clip();
+      r.CTA_BCO_G = cta_bco_;
+      r.N_CHEQUE = cheque_;
+      r.USUARIO = ctx_.G->GLO.USUARIO.clip();
+      r.FECHA_MDF = ahora;
+      r.PROGRAMA = "TRV07";
+      return r;
+    };
+    for (size_t i = 0; i < lineas_.size(); ++i) {
+      const host::CIGD_t& l = lineas_[i];
+      host::MCH_t r = base();
+      r.CUENTA = cuentas_[i];
+      r.IDTERCERO = orden_.idtercero;
+      const std::string detalle = "PAGO FAC " + l.N_FACTURA.str() + " " + nombre_tercero_;
+      r.DETALLE = detalle;
+      r.VALOR = l.VALOR;
+      r.TIPO = "D";
+      r.REFERENCIA2 = l.N_FACTURA.clip();
+      r.REFERENCIA1 = l.CNSCIG.clip();
+      r.CNSTABLA = l.TABLACNS.clip();
+      if (!escrito(d_.insert(host::defs::MCH, &r))) return false;
+      QMCH.push_back(r);
+    }
+    {
+      host::MCH_t r = base();
+      r.CUENTA = cuenta_banco_;
+      if (DTO.DETALLE == 1) r.IDTERCERO = orden_.idtercero;
+      const std::string detalle = "CHEQUE " + cheque_ + " " + beneficiario;
+      r.DETALLE = detalle;
+      r.VALOR = orden_.valor;
+      r.TIPO = "C";
+      r.REFERENCIA1 = orden_.cns;
+      if (!escrito(d_.insert(host::defs::MCH, &r))) return false;
+      QMCH.push_back(r);
+    }
+
+    // Step 6: FCT is not among the transaction's tables, so it is written on
+    // this connection directly: the rollback of the order undoes it too.
+    for (const auto& l : lineas_)
+      if (!escrito(d_.execute("UPDATE FCT SET ACUM_PAG = ACUM_PAG + " + ph(1) + " WHERE CNSFCT = " + ph(2),
+                              {real(l.VALOR), texto(l.CNSFCT.view())})))
+        return false;
+
+    // Step 7: the movement's lines in the voucher's order, so that a reprint
+    // shows the same rows.
+    host::MBC_t mbc;
+    mbc.CNSMBC = orden_.cns;
+    mbc.BANCO = banco_;
+    mbc.CTA_BCO = cta_bco_;
+    mbc.N_CHEQUE = cheque_;
+    mbc.IDTERCERO = orden_.idtercero;
+    mbc.FECHA = fecha;
+    mbc.VALOR = orden_.valor;
+    mbc.IMPRESO = "1";
+    if (orden_.otro_benef) {
+      mbc.OTRO_BENEF = "1";
+      mbc.BENEFICIARIO = orden_.beneficiario;
+    }
+    std::string digitos;
+    for (char c : comprobante_)
+      if (c >= '0' && c <= '9') digitos += c;
+    mbc.N_CBTE = digitos;
+    mbc.COMPANIA = compania_;
+    mbc.MCPCNS = orden_.cns;
+    if (!escrito(d_.insert(host::defs::MBC, &mbc))) return false;
+    std::vector<host::MCH_t> filas = QMCH;
+    std::stable_sort(filas.begin(), filas.end(), [](const host::MCH_t& a, const host::MCH_t& b) {
+      if (a.TIPO.clip() != b.TIPO.clip()) return a.TIPO.clip() < b.TIPO.clip();
+      return a.CUENTA.clip() < b.CUENTA.clip();
+    });
+    int item = 0;
+    for (const auto& f : filas) {
+      host::MBCD_t r;
+      r.CNSMBC = orden_.cns;
+      r.ITEM = ++item;
+      r.CUENTA = f.CUENTA.view();
+      r.VALOR = f.VALOR;
+      r.TIPO = f.TIPO.view();
+      if (!escrito(d_.insert(host::defs::MBCD, &r))) return false;
+    }
+
+    // Step 8.
+    const std::string marca =
+        "UPDATE CIG SET CONTABILIZADO = " + ph(1) + ", N_EGRESO = " + ph(2) + ", CNSMBC = " + ph(3) + " WHERE CNSCIG = " + ph(4);
+    for (const auto& c : marcar_)
+      if (!escrito(d_.execute(marca, {texto("1"), texto(comprobante_), texto(orden_.cns), texto(c)}))) return false;
+    if (orden_.global &&
+        !escrito(d_.execute("UPDATE CIGT SET CONTABILIZADO = " + ph(1) + ", N_EGRESO = " + ph(2) + ", CNSMBC = " + ph(3) +
+                                " WHERE CNSCIGT = " + ph(4),
+                            {texto("1"), texto(comprobante_), texto(orden_.cns), texto(orden_.cns)})))
+      return false;
+
+    host::MCP_t mcp;
+    mcp.MCPCNS = orden_.cns;
+    mcp.COMPANIA = compania_;
+    mcp.COMPROBANTE = kComprobanteEgreso;
+    mcp.DOCUMENTO = comprobante_;
+    mcp.FECHA = fecha;
+    mcp.VALOR = orden_.valor;
+    mcp.IDTERCERO = orden_.idtercero;
+    mcp.USUARIO = ctx_.G->GLO.USUARIO.clip();
+    if (!escrito(d_.insert(host::defs::MCP, &mcp))) return false;
+
+    std::vector<std::string> historia = marcar_;
+    if (orden_.global) historia.insert(historia.begin(), orden_.cns);
+    for (const auto& c : historia) {
+      host::CIGH_t h;
+      h.CNSCIG = c;
+      h.FECHA = ahora.date;
+      h.HORA = ahora.time;
+      h.USUARIO = ctx_.G->GLO.USUARIO.clip();
+      std::string evento = "CONTABILIZADA EN EGRESO " + comprobante_ + " CHEQUE " + cheque_;
+      if (orden_.global && c != orden_.cns) evento += " CON LA ORDEN GLOBAL " + orden_.cns;
+      h.EVENTO = evento;
+      if (!escrito(d_.insert(host::defs::CIGH, &h))) return false;
+    }
+    return true;
+  }
+
+  // Adds one to a counter column and gives its new value; 0 when the row
+  // does not exist. One statement, so the step is atomic on every backend.
+  bool siguiente(const char* tabla, const char* columna, const char* k1, const std::string& v1, const char* k2,
+                 const std::string& v2, long long* n) {
+    db::ResultSet rs;
+    db::Status st = d_.execute(std::string("UPDATE ") + tabla + " SET " + columna + " = " + columna + " + 1 WHERE " + k1 +
+                                   " = " + ph(1) + " AND " + k2 + " = " + ph(2) + " RETURNING " + columna,
+                               {texto(v1), texto(v2)}, &rs);
+    if (!escrito(st)) return false;
+    *n = rs.rows.empty() ? 0 : std::atoll(rs.rows[0][0].value_or("0").c_str());
+    return true;
+  }
+
+  std::string ph(int n) const { return d_.backend().placeholder(n); }
+
+  bool rechazar(const std::string& mensaje) {
+    host::RRU_t r;
+    r.MENSAJE = mensaje;
+    d_.insert(host::defs::RRU, &r);
+    return false;
+  }
+  // A read that failed in the driver refuses the posting with its message.
+  bool leido(const db::Status& st) {
+    if (st.ok || st.code == db::kNotFound) return true;
+    return rechazar("ERROR AL LEER PARA CONTABILIZAR " + orden_.nombre + ": " +
+                    std::string(text::rtrim(text::from_utf8(st.message))));
+  }
+  bool escrito(const db::Status& st) {
+    if (st.ok) return true;
+    return rechazar("ERROR AL CONTABILIZAR " + orden_.nombre + ": " + std::string(text::rtrim(text::from_utf8(st.message))));
+  }
+
+  host::Context& ctx_;
+  db::Database& d_;
+  std::vector<host::QCIG_t>& QCIG;
+  std::vector<host::MCH_t>& QMCH;
+  host::DTO_t& DTO;
+
+  std::string compania_;
+  Orden orden_;
+  std::vector<std::string> marcar_;  // plain orders marked posted
+  std::vector<host::CIGD_t> lineas_;
+  std::vector<std::string> cuentas_;  // ledger account of each line's invoice
+  std::string banco_, cta_bco_, cuenta_banco_, nombre_tercero_;
+  long long ult_cheque_ = 0;
+  std::string comprobante_, cheque_;
+};
+
+}  // namespace
+
+uint8_t contab_orden(host::Context& ctx, std::vector<host::QCIG_t>& QCIG, std::vector<host::MCH_t>& QMCH,
+                     host::DTO_t& DTO) {
+  return Contabilizacion(ctx, QCIG, QMCH, DTO).run();
 }
 
 }  // namespace services

@@ -115,6 +115,8 @@ class Run {
   std::unique_ptr<report::Report, ReportRelease> REPORT;
   files::TextFile& ASC4;   // the thread's text work file
   std::string ASC4_NAME;   // the name it is opened under, the run's own
+  // The user ended the program at a stop message: the batch takes no more entries.
+  bool TERMINAR = false;
   int PAGINAS_IMPRESAS = 0;  // pages printed so far: the number of the next page image is this plus one
   // Called with the run at each print of the detail band, after the page is made (for the host's tests).
   std::function<void(Run&)> AL_IMPRIMIR;

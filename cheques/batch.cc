@@ -1,0 +1,72 @@
+// PROCESAR_LOTE: the batch over the selection.
+//   1. the posting options group DTO is cleared;
+//   2. the three posting options are read from their system variables, once
+//      per run, also when the selection holds only bank movements;
+//   3. the number of entries is taken once;
+//   4. every entry, in queue order: fetched into QGCIG, the per-entry reset,
+//      "MBC" goes to the reprint, anything else to the payment order, the
+//      reset again. A failed entry never stops the batch; only the user
+//      ending the program at a stop message does.
+// LIMPIAR_ITEM: the per-entry reset, so that nothing of one entry's page,
+// lists or posting options reaches the next.
+#include <cstdlib>
+
+#include "shell/run.h"
+
+namespace trv07 {
+namespace {
+
+// An option's text as a whole number: leading blanks and a sign, then the
+// digits up to the first other character; no digits at all gives 0.
+int32_t numero_de(const std::string& value) {
+  return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+void Run::PROCESAR_LOTE() {
+  DTO.clear();
+  CTL.NRO_EGRESO = numero_de(SVC.LEERVARSIS("CIG:NRO_EGRESO", 0, "Forma de generar nro egreso", "Numerica", "1"));
+  CTL.CBTE_BCO = numero_de(SVC.LEERVARSIS("MCH:Cbte_Bco", 0, "Contabilizar Egresos por Comporbante de Cuenta Bancaria",
+                                          "Numerica", "0"));
+  CTL.DETALLE =
+      numero_de(SVC.LEERVARSIS("Mch:Detalle", 0, "Detalle de Contabilizaci\xF3n por el Tercero", "Numerica", "0"));
+
+  const int32_t entradas = static_cast<int32_t>(GLO.QGCIG.size());
+  for (CTL.POSICION = 1; CTL.POSICION <= entradas && !TERMINAR; ++CTL.POSICION) {
+    QGCIG = GLO.QGCIG[static_cast<size_t>(CTL.POSICION - 1)];
+    LIMPIAR_ITEM();
+    if (QGCIG.FUENTE.clip() == std::string_view("MBC"))
+      REIMPRIMIR_MOVIMIENTO();
+    else
+      PROCESAR_ORDEN();
+    LIMPIAR_ITEM();
+  }
+}
+
+void Run::LIMPIAR_ITEM() {
+  QCIG.clear();
+  LOC.NETO = 0;
+  LOC.BENEFICIARIO.clear();
+  LOC.CUENTA_PRO.clear();
+  LOC.N_CBTE.clear();
+  for (int n = 1; n <= kFilasComprobante; ++n) {
+    LOC.CUENTA[n].clear();
+    LOC.VR_CUENTA[n] = 0;
+    LOC.TIPO[n].clear();
+    LOC.DCS_FCT[n].clear();
+  }
+  LOC.N_CHEQUE.clear();
+  VLRNET.clear();
+  RPT.ANOPAG.clear();
+  RPT.MESPAG.clear();
+  RPT.DIAPAG.clear();
+  LINMNT1.clear();
+  LINMNT2.clear();
+  LOC.CTA_BCO.clear();
+  DTO.clear();
+  QMCH.clear();
+  QFCT.clear();
+}
+
+}  // namespace trv07

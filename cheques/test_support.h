@@ -1,0 +1,109 @@
+// Shared pieces of the cheque-generation tests: a forwarding host service
+// that can inject faults, a run ready to call routines on, a standard site,
+// and the page as the report received it.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/services.h"
+#include "shell/run.h"
+#include "testing/fixture.h"
+
+namespace cheques_test {
+
+// Forwards every service to the host's own and lets a test replace answers.
+class FaultyServices : public host::Services {
+ public:
+  explicit FaultyServices(host::Services& base) : base_(base) {}
+
+  struct Lectura {
+    std::string name;
+    int option;
+    std::string description, type, default_value;
+  };
+  std::vector<Lectura> lecturas;          // every LEERVARSIS call
+  std::optional<std::string> literal;     // FMTSQLVAL answers this instead
+  std::optional<std::string> letras;      // MONTOLETRAS answers this instead
+  std::vector<double> montos;             // every amount MONTOLETRAS got
+  // Called instead of the posting; gets the real posting to call if it wants.
+  std::function<uint8_t(const std::function<uint8_t()>&)> contabilizar;
+  int contabilizaciones = 0;
+
+  uint8_t O_PERMISO(std::string_view u, std::string_view a, std::string_view p) override {
+    return base_.O_PERMISO(u, a, p);
+  }
+  void O_SALIDA() override { base_.O_SALIDA(); }
+  std::string LEERVARSIS(std::string_view name, uint8_t option, std::string_view description, std::string_view type,
+                         std::string_view default_value) override {
+    lecturas.push_back({std::string(name), option, std::string(description), std::string(type),
+                        std::string(default_value)});
+    return base_.LEERVARSIS(name, option, description, type, default_value);
+  }
+  std::string FMTSQLVAL(std::string_view value) override { return literal ? *literal : base_.FMTSQLVAL(value); }
+  std::string MONTOLETRAS(double amount) override {
+    montos.push_back(amount);
+    return letras ? *letras : base_.MONTOLETRAS(amount);
+  }
+  uint8_t CONTAB_ORDEN(std::vector<host::QCIG_t>& QCIG, std::vector<host::MCH_t>& QMCH, void* DTO, size_t size,
+                       const std::vector<host::FieldLayout>& layout) override {
+    ++contabilizaciones;
+    auto real = [&]() { return base_.CONTAB_ORDEN(QCIG, QMCH, DTO, size, layout); };
+    return contabilizar ? contabilizar(real) : real();
+  }
+  void O_CORREO(uint8_t a, std::string_view c, std::string_view r, std::string_view s, std::string_view sub,
+                std::string_view att, std::string_view p, uint8_t f) override {
+    base_.O_CORREO(a, c, r, s, sub, att, p, f);
+  }
+
+ private:
+  host::Services& base_;
+};
+
+// What the report received at one print of the detail band.
+struct Pagina {
+  std::vector<trv07::BandValue> valores;  // VALORES_BANDA(), in the report's order
+  std::string n_cbte, n_cheque, cta_bco, bco_descripcion, razonsocial, beneficiario, dsc_tercero, cuenta_pro,
+      vlrnet, linmnt1, diapag, mespag, anopag;
+  std::vector<std::string> cuentas, tipos, descripciones;  // rows 1..30, trimmed
+  std::vector<double> valores_filas;
+  int pagina = 0;
+};
+
+// Indices of the band's values.
+enum Banda {
+  kVlrnet = 0, kRazonSocial = 4, kLinMnt1 = 5, kNCbte = 10, kBcoDescripcion = 11, kCtaBco = 12, kNCheque = 13,
+  kCuentaPro = 14, kUsuario = 15, kBeneficiario = 16, kDscTercero = 17, kNit = 18,
+  kCuenta1 = 19, kVrCuenta1 = 39, kTipo1 = 59, kDcsFct1 = 79
+};
+std::string texto(const trv07::BandValue& v);
+double numero(const trv07::BandValue& v);
+
+// The standard site: bank 01 "Banco Uno" with branch 001, the cheque
+// payment form CH, the bank account 01/123-456 with ledger account 111005
+// and last cheque 1000, the payable account 220505, suppliers P1 and P2.
+void sitio(testing_support::Host& host);
+
+// An order OP with its lines, one per (invoice number, amount); invoices are
+// created with total = amount and nothing paid yet unless given.
+void orden_con_lineas(testing_support::Host& host, const std::string& cns, const std::string& proveedor,
+                      const std::vector<std::pair<std::string, double>>& lineas, const std::string& global = "");
+
+// A run on the host's context, its progress window made, its pages recorded.
+struct Corrida {
+  explicit Corrida(testing_support::Host& host, host::Services* services = nullptr);
+  ~Corrida();
+  host::Services* antes;
+  testing_support::Host& host;
+  std::unique_ptr<trv07::Run> run;
+  std::vector<Pagina> paginas;
+  // The selection entry being handled, as the batch would set it.
+  void entrada(const std::string& cns, const std::string& fuente = "CIG", const std::string& tipo = "N");
+};
+
+// Reads one column of one row as text ("" when there is no row).
+std::string valor(testing_support::Host& host, const std::string& sql);
+
+}  // namespace cheques_test

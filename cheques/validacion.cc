@@ -1,0 +1,110 @@
+// VALIDAR_DETALLE: the detail lines of the order being processed.
+//   1. the statement on CIGD for the order's lines (a global order's lines
+//      by CIGD.CNSCIGT), ordered by plain order, then invoice;
+//   2. a failing statement writes one row and reads no line;
+//   3. every line, in order, is checked: payment form exists, is a cheque,
+//      bank exists, branch exists, invoice exists; the first failing check
+//      writes its row and the reading goes on with the next line, so one
+//      run reports every faulty line of the order;
+//   4. a sound line is collected: the invoice into QFCT, its plain order into
+//      QCIG once, and the first non-blank bank, branch, account, source
+//      reference and cheque number for the posting and the cheque.
+// The CIGD row buffer is left holding the last line read: the caller takes
+// its bank as the paying bank.
+#include <algorithm>
+#include <string>
+
+#include "platform/text/cp1252.h"
+#include "shell/run.h"
+
+namespace trv07 {
+
+void Run::VALIDAR_DETALLE() {
+  const bool plana = QGCIG.TIPO == "N";
+  // An order without lines must not inherit the previous order's last line.
+  H.Access_CIGD.clear();
+
+  // Step 1.
+  if (plana)
+    LOC.FILTRADO = "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " + SVC.FMTSQLVAL(CIG.CNSCIG.view()) +
+                   " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
+  else
+    LOC.FILTRADO = "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = " + SVC.FMTSQLVAL(CIGT.CNSCIGT.view()) +
+                   " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
+
+  // Step 2.
+  if (H.Access_CIGD.sql(LOC.FILTRADO.clip()) != 0) {
+    RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " +
+              std::string(text::rtrim(text::from_utf8(H.Access_CIGD.error_message()))));
+    LOC.ERROR = 1;
+    return;
+  }
+
+  // Step 3.
+  while (H.Access_CIGD.next()) {
+    const std::string forma = CIGD.FORMAPAGO.str();
+    const std::string banco = CIGD.BANCO.str();
+    H.Access_FPF.clear();
+    FPF.CODIGO = CIGD.FORMAPAGO;
+    if (H.Access_FPF.get() != 0) {
+      RRU_ERROR("ERROR FORMA DE PAGO " + forma + " NO ENCONTRADA");
+      LOC.ERROR = 1;
+      continue;
+    }
+    if (text::upper(FPF.TIPO.clip()) != "C") {
+      RRU_ERROR("ERROR FORMA DE PAGO " + forma + " NO ES CHEQUE");
+      LOC.ERROR = 1;
+      continue;
+    }
+    H.Access_BCO.clear();
+    BCO.CODIGO = CIGD.BANCO;
+    if (!H.Access_BCO.fetch()) {
+      RRU_ERROR("ERROR BANCO " + banco + " NO ENCONTRADO");
+      LOC.ERROR = 1;
+      continue;
+    }
+    H.Access_BCU.clear();
+    BCU.BANCO = CIGD.BANCO;
+    BCU.SUCURSAL = CIGD.SUCURSAL;
+    if (!H.Access_BCU.fetch()) {
+      RRU_ERROR("ERROR BANCO " + banco + " Y SUCURSAL " + CIGD.SUCURSAL.str() + " NO ENCONTRADO");
+      LOC.ERROR = 1;
+      continue;
+    }
+    H.Access_FCT.clear();
+    FCT.CNSFCT = CIGD.CNSFCT;
+    if (!H.Access_FCT.fetch()) {
+      RRU_ERROR("ERROR COMPROMISO " + CIGD.N_FACTURA.str() + " NO ENCONTRADA");
+      LOC.ERROR = 1;
+      continue;
+    }
+
+    // Step 4.
+    if (LOC.CTA_BCO.blank()) LOC.CTA_BCO = CIGD.CTA_BCO.clip();
+    QFCT_t f;
+    f.CNSCIG = CIGD.CNSCIG.clip();
+    f.CNSFCT = CIGD.CNSFCT.clip();
+    f.N_FACTURA = CIGD.N_FACTURA.clip();
+    f.IDTERCERO = CIG.IDTERCERO.clip();
+    f.VR_TOTAL = FCT.VR_TOTAL;
+    f.ACUM_PAG = FCT.ACUM_PAG;
+    QFCT.push_back(f);
+    // QCIG stays in ascending order, so the duplicate test is a binary search.
+    const std::string_view orden = CIGD.CNSCIG.clip();
+    auto donde = std::lower_bound(QCIG.begin(), QCIG.end(), orden,
+                                  [](const QCIG_t& e, std::string_view k) { return e.CNSCIG.clip() < k; });
+    if (donde == QCIG.end() || donde->CNSCIG.clip() != orden) {
+      QCIG_t q;
+      q.CNSCIG = orden;
+      QCIG.insert(donde, q);
+    }
+    if (LOC.N_CHEQUE.blank()) LOC.N_CHEQUE = CIGD.N_CHEQUE.view();
+    if (DTO.BANCO.blank()) DTO.BANCO = CIGD.BANCO.view();
+    if (DTO.SUCURSAL.blank()) DTO.SUCURSAL = CIGD.SUCURSAL.view();
+    if (DTO.CTA_BCO.blank()) DTO.CTA_BCO = CIGD.CTA_BCO.view();
+    if (DTO.TABLACNS.blank()) DTO.TABLACNS = CIGD.TABLACNS.view();
+    if (DTO.EGRESOBCO.blank()) DTO.EGRESOBCO = FPF.TIPO.view();
+  }
+}
+
+}  // namespace trv07
