@@ -43,6 +43,8 @@ Corrida::Corrida(testing_support::Host& h, host::Services* services) : antes(h.c
   run = std::make_unique<trv07::Run>(host.ctx);
   run->PROGRESSWINDOW = host.ctx.ui->make_window(142, 59);
   run->PROGRESSWINDOW->open();
+  run->REPORTE_CARGAR();
+  run->REPORTE_ABRIR();
   run->CTL.A_PROCESAR = 500;
   run->CTL.SELECCION = static_cast<int32_t>(host.G.GLO.QGCIG.size());
   run->LOC.IMPRIME = "0";

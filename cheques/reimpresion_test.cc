@@ -1,0 +1,195 @@
+// Reprint of cheques already issued, from their bank movements.
+#include <gtest/gtest.h>
+
+#include "cheques/test_support.h"
+
+namespace {
+
+using cheques_test::Corrida;
+using cheques_test::FaultyServices;
+using cheques_test::valor;
+
+struct Reimpresion : ::testing::Test {
+  testing_support::Host host;
+  FaultyServices svc{host.services};
+  void SetUp() override {
+    cheques_test::sitio(host);
+    host.bank("07", "Banco Siete");
+    // Every write of a movement row is counted in CBT, to see whether one was made.
+    db::Status st = host.database->execute(
+        "CREATE TRIGGER cuenta_mbc AFTER UPDATE ON MBC BEGIN "
+        "INSERT INTO CBT (CODIGO, DESCRIPCION) VALUES (NEW.CNSMBC || '-' || (SELECT COUNT(*) FROM CBT), 'MBC'); END",
+        {});
+    ASSERT_TRUE(st.ok) << st.message;
+  }
+  void movimiento(const std::string& cns, const std::string& proveedor, const std::string& impreso, int lineas,
+                  const std::string& n_cbte = "1234", const std::string& otro = "") {
+    host::MBC_t m;
+    m.CNSMBC = cns;
+    m.BANCO = "07";
+    m.CTA_BCO = "260-98765-1";
+    m.N_CHEQUE = "7409";
+    m.IDTERCERO = proveedor;
+    m.FECHA = text::date_from_ymd(2024, 11, 28);
+    m.VALOR = 640000;
+    m.IMPRESO = impreso;
+    m.N_CBTE = n_cbte;
+    if (!otro.empty()) {
+      m.OTRO_BENEF = "1";
+      m.BENEFICIARIO = otro;
+    }
+    host.put(host::defs::MBC, m);
+    for (int i = lineas; i >= 1; --i) {  // stored out of order: the statement orders them
+      host::MBCD_t d;
+      d.CNSMBC = cns;
+      d.ITEM = i;
+      d.CUENTA = "2205050000000000" + std::to_string(i);
+      d.VALOR = i * 10;
+      d.TIPO = i % 2 ? "D" : "C";
+      host.put(host::defs::MBCD, d);
+    }
+  }
+  int escrituras() { return host.count("CBT", "DESCRIPCION = 'MBC'"); }
+};
+
+TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
+  movimiento("MB-1", "P1", "0", 25);
+  Corrida c(host, &svc);
+  c.entrada("MB-1", "MBC");
+  c.run->CTL.SELECCION = 2;
+  c.run->REIMPRIMIR_MOVIMIENTO();
+  ASSERT_EQ(c.paginas.size(), 1u);
+  const auto& p = c.paginas[0];
+  EXPECT_EQ(p.n_cbte, "00001234");
+  EXPECT_EQ(p.n_cheque, "7409");
+  EXPECT_EQ(p.cta_bco, "260-98765-1");
+  EXPECT_EQ(p.bco_descripcion, "Banco Siete");
+  EXPECT_EQ(p.razonsocial, "*** Papeler\xED""a Andina **********");
+  EXPECT_EQ(p.dsc_tercero, "Papeler\xED""a Andina");
+  EXPECT_EQ(p.cuenta_pro, "0451 - BANCO UNO - CUENTA CORRIENTE");
+  EXPECT_EQ(p.vlrnet, "***** 640,000*****");
+  EXPECT_EQ(p.diapag + p.mespag + p.anopag, "2811" "2024");
+  for (int n = 1; n <= 20; ++n) {
+    EXPECT_EQ(p.cuentas[n - 1], "2205050000000000") << n;  // 16 characters of the account
+    EXPECT_EQ(p.valores_filas[n - 1], n * 10) << "rows in item order";
+    EXPECT_EQ(p.tipos[n - 1], n % 2 ? "D" : "C");
+    EXPECT_EQ(p.descripciones[n - 1], "") << "reprinted rows have no description";
+  }
+  EXPECT_TRUE(p.cuentas[20].empty()) << "lines 21 to 25 are read, not shown";
+  EXPECT_EQ(c.run->CTL.FILA_MOV, 25);
+  EXPECT_EQ(c.run->LOC.FILTRADO.str(), "SELECT * FROM MBCD  WHERE MBCD.CNSMBC = 'MB-1' ORDER BY MBCD.CNSMBC,MBCD.ITEM");
+  EXPECT_EQ(valor(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-1'"), "1");
+  EXPECT_EQ(escrituras(), 1);
+  EXPECT_EQ(host.ui.state.upper, "Generando Cheques 50");
+  EXPECT_TRUE(c.run->QUEEMAIL.empty());
+  EXPECT_TRUE(host.errors().empty());
+}
+
+TEST_F(Reimpresion, MovementAlreadyMarkedIsNotWrittenAgainAndOneWithoutLinesPrintsBlankRows) {
+  movimiento("MB-1", "P1", "1", 0);
+  Corrida c(host, &svc);
+  c.entrada("MB-1", "MBC");
+  c.run->REIMPRIMIR_MOVIMIENTO();
+  ASSERT_EQ(c.paginas.size(), 1u);
+  EXPECT_EQ(escrituras(), 0);
+  for (const auto& cuenta : c.paginas[0].cuentas) EXPECT_EQ(cuenta, "");
+}
+
+TEST_F(Reimpresion, VoucherNumberIsPrintedInEightDigits) {
+  const struct {
+    const char *guardado, *impreso;
+  } casos[] = {{"1234", "00001234"}, {"00000042", "00000042"}, {"123456789", "123456789"}, {"12A", "12A"}, {"", ""}};
+  int n = 0;
+  for (const auto& k : casos) {
+    const std::string cns = "MB-" + std::to_string(++n);
+    movimiento(cns, "P1", "1", 0, k.guardado);
+    Corrida c(host, &svc);
+    c.entrada(cns, "MBC");
+    c.run->REIMPRIMIR_MOVIMIENTO();
+    ASSERT_EQ(c.paginas.size(), 1u);
+    EXPECT_EQ(c.paginas[0].n_cbte, k.impreso) << k.guardado;
+  }
+}
+
+TEST_F(Reimpresion, PayeeAndSupplierAccountLines) {
+  host.supplier("P3", "Sin Cuenta", "", "", "01", "D");
+  host.supplier("P4", "Tipo Raro", "", "12-34", "01", "X");
+  host.supplier("P5", "Sin Banco", "", "12-34", "99", "S");
+  const struct {
+    const char *proveedor, *otro, *razonsocial, *beneficiario, *cuenta_pro;
+  } casos[] = {
+      {"P1", "Jorge P\xE9rez (apoderado)", "*** Jorge P\xE9rez (apoderado) **********", "Jorge P\xE9rez (apoderado)",
+       "0451 - BANCO UNO - CUENTA CORRIENTE"},
+      {"P3", "", "*** Sin Cuenta **********", "", ""},
+      {"P4", "", "*** Tipo Raro **********", "", "12-34 - Banco Uno"},
+      {"P5", "", "*** Sin Banco **********", "", "12-34 - - CUENTA DE AHORRO"},
+  };
+  int n = 0;
+  for (const auto& k : casos) {
+    const std::string cns = "MB-" + std::to_string(++n);
+    movimiento(cns, k.proveedor, "1", 0, "1", k.otro);
+    Corrida c(host, &svc);
+    c.entrada(cns, "MBC");
+    c.run->REIMPRIMIR_MOVIMIENTO();
+    ASSERT_EQ(c.paginas.size(), 1u);
+    EXPECT_EQ(c.paginas[0].razonsocial, k.razonsocial) << k.proveedor;
+    EXPECT_EQ(c.paginas[0].beneficiario, k.beneficiario) << k.proveedor;
+    EXPECT_EQ(c.paginas[0].cuenta_pro, k.cuenta_pro) << k.proveedor;
+    EXPECT_NE(c.paginas[0].dsc_tercero, "") << "the supplier's name stays the supplier's";
+  }
+}
+
+TEST_F(Reimpresion, MissingMovementIsPassedOverAndMissingSupplierIsToldToTheUser) {
+  movimiento("MB-1", "NADIE", "0", 2);
+  Corrida c(host, &svc);
+  c.entrada("MB-404", "MBC");
+  c.run->REIMPRIMIR_MOVIMIENTO();
+  EXPECT_EQ(c.run->CTL.PROCESADOS, 0);
+  EXPECT_TRUE(host.ui.messages.empty());
+
+  c.entrada("MB-1", "MBC");
+  c.run->REIMPRIMIR_MOVIMIENTO();
+  EXPECT_EQ(c.run->CTL.PROCESADOS, 1);
+  ASSERT_EQ(host.ui.messages.size(), 1u);
+  EXPECT_EQ(host.ui.messages[0].text, "TERCERO NO ENCONTRADO");
+  EXPECT_EQ(host.ui.messages[0].caption, "Imprimir");
+  EXPECT_EQ(host.ui.messages[0].icon, ui::Icon::Information);
+  EXPECT_TRUE(c.paginas.empty());
+  EXPECT_EQ(escrituras(), 0) << "the movement is not marked";
+  EXPECT_TRUE(host.errors().empty());
+}
+
+TEST_F(Reimpresion, FailingStatementIsTheStopMessage) {
+  movimiento("MB-1", "P1", "0", 2);
+  movimiento("MB-2", "P1", "0", 2);
+  svc.literal = "'MB-1' ORDER";
+  {
+    // The user lets the run go on: the page is printed without lines.
+    Corrida c(host, &svc);
+    c.entrada("MB-1", "MBC");
+    c.run->REIMPRIMIR_MOVIMIENTO();
+    ASSERT_EQ(host.ui.stops.size(), 1u);
+    EXPECT_EQ(host.ui.stops[0].rfind("1 ", 0), 0u) << "the driver's code, a blank, its message: " << host.ui.stops[0];
+    EXPECT_NE(host.ui.stops[0].find("syntax error"), std::string::npos) << host.ui.stops[0];
+    ASSERT_EQ(c.paginas.size(), 1u);
+    EXPECT_EQ(c.paginas[0].cuentas[0], "");
+    EXPECT_FALSE(c.run->TERMINAR);
+  }
+  {
+    // The user ends the program: no page, the movement keeps its mark, and
+    // the batch takes no more entries.
+    host.ui.go_on_after_stop = false;
+    host.G.GLO.QGCIG.clear();
+    host.select("MB-2", "MBC");
+    host.select("MB-1", "MBC");
+    Corrida c(host, &svc);
+    c.run->PROCESAR_LOTE();
+    EXPECT_EQ(host.ui.stops.size(), 2u);
+    EXPECT_TRUE(c.run->TERMINAR);
+    EXPECT_TRUE(c.paginas.empty());
+    EXPECT_EQ(c.run->CTL.PROCESADOS, 1) << "MB-1 is not taken up";
+    EXPECT_EQ(valor(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-2'"), "0");
+  }
+}
+
+}  // namespace
