@@ -78,7 +78,7 @@ TEST(SqlPassThrough, RefusesAnythingButOneRead) {
   EXPECT_NE(t.sql("SELECT * FROM CIG; DELETE FROM CIG"), 0);
   EXPECT_NE(t.sql("DELETE FROM CIG"), 0);
   EXPECT_NE(t.sql("SELECT * FROM NOSUCH"), 0);
-  EXPECT_NE(t.error_message().find("NOSUCH"), std::string::npos) << "the driver's message: " << t.error_message();
+  EXPECT_NE(text::upper(t.error_message()).find("NOSUCH"), std::string::npos) << "the driver's message: " << t.error_message();
   EXPECT_EQ(h.count("CIG"), 1);
 }
 
