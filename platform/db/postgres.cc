@@ -368,7 +368,9 @@ class PostgresBackend : public Backend {
 
   Status begin(int lock_wait_ms) override {
     if (in_transaction()) return Status::Error(kRefused, "a transaction is already open");
-    // lock_timeout 0 would mean no limit at all; the shortest wait is 1 ms.
+    // Read committed: a statement that waited for a row another run held
+    // reads that row as the other run committed it. lock_timeout 0 would
+    // mean no limit at all; the shortest wait is 1 ms.
     lock_wait_ms_ = lock_wait_ms > 0 ? lock_wait_ms : 1;
     std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = '" +
                       std::to_string(lock_wait_ms_) + "ms'";
@@ -402,6 +404,10 @@ class PostgresBackend : public Backend {
   }
 
   bool execute_outside(const std::string& sql, const std::vector<Param>& params, Status* st) override {
+    if (outside_ && PQstatus(outside_) != CONNECTION_OK) {
+      PQfinish(outside_);
+      outside_ = nullptr;
+    }
     if (!outside_) {
       Status cs;
       outside_ = connect(address_, &cs);
