@@ -32,7 +32,7 @@ struct Fixed {
 
   void set(std::string_view s) {
     size_t n = s.size() < N ? s.size() : N;
-    std::memcpy(b, s.data(), n);
+    if (n) std::memcpy(b, s.data(), n);
     std::memset(b + n, ' ', N - n);
   }
   void clear() { std::memset(b, ' ', N); }
@@ -69,7 +69,7 @@ struct Cstr {
     size_t z = s.find('\0');
     if (z != std::string_view::npos) s = s.substr(0, z);
     size_t n = s.size() < N - 1 ? s.size() : N - 1;
-    std::memcpy(b, s.data(), n);
+    if (n) std::memcpy(b, s.data(), n);
     std::memset(b + n, 0, N - n);
   }
   void clear() { std::memset(b, 0, N); }
