@@ -118,13 +118,12 @@ TEST_F(Lote, MixedSelectionPostsPrintsAndLogs) {
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-1'"), 3);
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OG-1'"), 3);
   EXPECT_EQ(host.count("MCH"), 6);
-  EXPECT_EQ(valor(host, "SELECT GROUP_CONCAT(CNSCIG || CONTABILIZADO) FROM (SELECT * FROM CIG ORDER BY CNSCIG)"),
-            "OP-11,OP-3,OP-61,OP-71");
+  EXPECT_EQ(valor(host, "SELECT CNSCIG, CONTABILIZADO FROM CIG ORDER BY CNSCIG"),
+            "OP-1|1,OP-3|,OP-6|1,OP-7|1");
   EXPECT_EQ(valor(host, "SELECT CONTABILIZADO FROM CIGT"), "1");
-  EXPECT_EQ(valor(host, "SELECT GROUP_CONCAT(CNSMBC || ':' || N_CHEQUE || ':' || IMPRESO) FROM (SELECT * FROM MBC "
-                        "ORDER BY CNSMBC)"),
-            "MB-9:7409:1,OG-1:1002:1,OP-1:1001:1");
-  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "1250000.0");
+  EXPECT_EQ(valor(host, "SELECT CNSMBC, N_CHEQUE, IMPRESO FROM MBC ORDER BY CNSMBC"),
+            "MB-9|7409|1,OG-1|1002|1,OP-1|1001|1");
+  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "1250000");
 
   // The pages, as the report received them.
   ASSERT_EQ(r.paginas.size(), 4u);

@@ -30,8 +30,8 @@ struct Orden : ::testing::Test {
   std::string huella() {
     std::string h;
     for (const char* t : {"MCH", "MBC", "MBCD", "MCP", "CIGH", "CBTN"}) h += std::to_string(host.count(t)) + "/";
-    return h + valor(host, "SELECT GROUP_CONCAT(ULT_CHEQUE) FROM BCT") + "/" +
-           valor(host, "SELECT SUM(ACUM_PAG) FROM FCT") + "/" + valor(host, "SELECT GROUP_CONCAT(CONTABILIZADO) FROM CIG");
+    return h + valor(host, "SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" +
+           valor(host, "SELECT SUM(ACUM_PAG) FROM FCT") + "/" + valor(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG");
   }
 };
 
@@ -190,12 +190,12 @@ TEST_F(Orden, GlobalOrderPaysItsPlainOrdersOnOneCheque) {
   // The account and the posting come from the first line, the bank's name from the last one.
   EXPECT_EQ(p.cta_bco, "123-456");
   EXPECT_EQ(p.bco_descripcion, "Banco Siete");
-  EXPECT_EQ(valor(host, "SELECT BANCO || CTA_BCO FROM MBC WHERE CNSMBC = 'G-1'"), "01123-456");
+  EXPECT_EQ(valor(host, "SELECT BANCO, CTA_BCO FROM MBC WHERE CNSMBC = 'G-1'"), "01|123-456");
   EXPECT_EQ(p.descripciones[0], "Bancos cuenta corriente");
   EXPECT_EQ(p.descripciones[1], "ABONO A FAC FE-A");
   ASSERT_EQ(c.run->QUEEMAIL.size(), 1u);
   EXPECT_EQ(c.run->QUEEMAIL[0].COMPROBANTE.str(), "000201") << "the global order's own voucher number";
-  EXPECT_EQ(valor(host, "SELECT GROUP_CONCAT(CONTABILIZADO) FROM CIG"), "1,1");
+  EXPECT_EQ(valor(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG"), "1,1");
 }
 
 TEST_F(Orden, PrintOnlyPostsNothingAndShowsWhatWasPosted) {
@@ -284,6 +284,8 @@ struct Cerrojo {
 };
 
 TEST_F(Orden, LockedDatabaseFailsTheEntryWithoutWritingOutsideATransaction) {
+  if (host.database->backend().kind() != "sqlite")
+    GTEST_SKIP() << "only SQLite locks the whole database when a transaction begins";
   orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 1000}});
   const std::string antes = huella();
   Corrida c(host, &svc);
@@ -354,7 +356,7 @@ TEST_F(Orden, TwoRunsOverTheSameOrdersPostEachOrderOnce) {
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-2'"), 2);
   EXPECT_EQ(host.count("MBC"), 2);
   EXPECT_EQ(valor(host, "SELECT ULT_CHEQUE FROM BCT"), "1002");
-  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "1000.0");
+  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "1000");
   auto e = host.errors();
   std::sort(e.begin(), e.end());
   EXPECT_EQ(e, (std::vector<std::string>{"ERROR ORDEN OP-1 YA CONTABILIZADA", "ERROR ORDEN OP-2 YA CONTABILIZADA"}));

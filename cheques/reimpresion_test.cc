@@ -1,6 +1,8 @@
 // Reprint of cheques already issued, from their bank movements.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "cheques/test_support.h"
 
 namespace {
@@ -15,12 +17,6 @@ struct Reimpresion : ::testing::Test {
   void SetUp() override {
     cheques_test::sitio(host);
     host.bank("07", "Banco Siete");
-    // Every write of a movement row is counted in CBT, to see whether one was made.
-    db::Status st = host.database->execute(
-        "CREATE TRIGGER cuenta_mbc AFTER UPDATE ON MBC BEGIN "
-        "INSERT INTO CBT (CODIGO, DESCRIPCION) VALUES (NEW.CNSMBC || '-' || (SELECT COUNT(*) FROM CBT), 'MBC'); END",
-        {});
-    ASSERT_TRUE(st.ok) << st.message;
   }
   void movimiento(const std::string& cns, const std::string& proveedor, const std::string& impreso, int lineas,
                   const std::string& n_cbte = "1234", const std::string& otro = "") {
@@ -39,6 +35,9 @@ struct Reimpresion : ::testing::Test {
       m.BENEFICIARIO = otro;
     }
     host.put(host::defs::MBC, m);
+    // A company longer than the row buffer holds survives only while the row
+    // is not written back.
+    host.database->execute("UPDATE MBC SET COMPANIA = '" + kLarga + "' WHERE CNSMBC = '" + cns + "'", {});
     for (int i = lineas; i >= 1; --i) {  // stored out of order: the statement orders them
       host::MBCD_t d;
       d.CNSMBC = cns;
@@ -49,7 +48,10 @@ struct Reimpresion : ::testing::Test {
       host.put(host::defs::MBCD, d);
     }
   }
-  int escrituras() { return host.count("CBT", "DESCRIPCION = 'MBC'"); }
+  bool reescrito(const std::string& cns) {
+    return valor(host, "SELECT COMPANIA FROM MBC WHERE CNSMBC = '" + cns + "'") != kLarga;
+  }
+  const std::string kLarga = std::string(25, 'C');
 };
 
 TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
@@ -79,7 +81,7 @@ TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
   EXPECT_EQ(c.run->CTL.FILA_MOV, 25);
   EXPECT_EQ(c.run->LOC.FILTRADO.str(), "SELECT * FROM MBCD  WHERE MBCD.CNSMBC = 'MB-1' ORDER BY MBCD.CNSMBC,MBCD.ITEM");
   EXPECT_EQ(valor(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-1'"), "1");
-  EXPECT_EQ(escrituras(), 1);
+  EXPECT_TRUE(reescrito("MB-1"));
   EXPECT_EQ(host.ui.state.upper, "Generando Cheques 50");
   EXPECT_TRUE(c.run->QUEEMAIL.empty());
   EXPECT_TRUE(host.errors().empty());
@@ -91,7 +93,7 @@ TEST_F(Reimpresion, MovementAlreadyMarkedIsNotWrittenAgainAndOneWithoutLinesPrin
   c.entrada("MB-1", "MBC");
   c.run->REIMPRIMIR_MOVIMIENTO();
   ASSERT_EQ(c.paginas.size(), 1u);
-  EXPECT_EQ(escrituras(), 0);
+  EXPECT_FALSE(reescrito("MB-1"));
   for (const auto& cuenta : c.paginas[0].cuentas) EXPECT_EQ(cuenta, "");
 }
 
@@ -155,7 +157,7 @@ TEST_F(Reimpresion, MissingMovementIsPassedOverAndMissingSupplierIsToldToTheUser
   EXPECT_EQ(host.ui.messages[0].caption, "Imprimir");
   EXPECT_EQ(host.ui.messages[0].icon, ui::Icon::Information);
   EXPECT_TRUE(c.paginas.empty());
-  EXPECT_EQ(escrituras(), 0) << "the movement is not marked";
+  EXPECT_FALSE(reescrito("MB-1")) << "the movement is not marked";
   EXPECT_TRUE(host.errors().empty());
 }
 
@@ -169,7 +171,8 @@ TEST_F(Reimpresion, FailingStatementIsTheStopMessage) {
     c.entrada("MB-1", "MBC");
     c.run->REIMPRIMIR_MOVIMIENTO();
     ASSERT_EQ(host.ui.stops.size(), 1u);
-    EXPECT_EQ(host.ui.stops[0].rfind("1 ", 0), 0u) << "the driver's code, a blank, its message: " << host.ui.stops[0];
+    EXPECT_TRUE(std::regex_match(host.ui.stops[0], std::regex(R"(-?\d+ \S.*)")))
+        << "the driver's code, a blank, its message: " << host.ui.stops[0];
     EXPECT_NE(host.ui.stops[0].find("syntax error"), std::string::npos) << host.ui.stops[0];
     ASSERT_EQ(c.paginas.size(), 1u);
     EXPECT_EQ(c.paginas[0].cuentas[0], "");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "platform/text/cp1252.h"
 
 namespace cheques_test {
@@ -86,12 +88,24 @@ void Corrida::entrada(const std::string& cns, const std::string& fuente, const s
   run->QGCIG.TIPO = tipo;
 }
 
+std::string numero_neutro(std::string v) {
+  // A whole real reads "1000.0" on one database and "1000" on another.
+  static const std::regex entero(R"(-?\d+\.0+)");
+  if (std::regex_match(v, entero)) v.erase(v.find('.'));
+  return v;
+}
+
 std::string valor(testing_support::Host& host, const std::string& sql) {
   db::ResultSet rs;
   db::Status st = host.database->execute(sql, {}, &rs);
   EXPECT_TRUE(st.ok) << sql << ": " << st.message;
-  if (!st.ok || rs.rows.empty() || rs.rows[0].empty()) return "";
-  return text::from_utf8(rs.rows[0][0].value_or(""));
+  std::string out;
+  for (size_t i = 0; st.ok && i < rs.rows.size(); ++i) {
+    if (i) out += ",";
+    for (size_t j = 0; j < rs.rows[i].size(); ++j)
+      out += (j ? "|" : "") + numero_neutro(text::from_utf8(rs.rows[i][j].value_or("")));
+  }
+  return out;
 }
 
 }  // namespace cheques_test

@@ -103,7 +103,9 @@ struct Corrida {
   void entrada(const std::string& cns, const std::string& fuente = "CIG", const std::string& tipo = "N");
 };
 
-// Reads one column of one row as text ("" when there is no row).
+// The rows of a query as text: columns joined by "|", rows by ","; a whole
+// real reads the same on every database ("1000").
 std::string valor(testing_support::Host& host, const std::string& sql);
+std::string numero_neutro(std::string v);
 
 }  // namespace cheques_test

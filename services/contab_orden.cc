@@ -127,6 +127,9 @@ class Contabilizacion {
 
     bool found = false;
     db::Status st;
+    // The order's row is held first, so that a second run posting the same
+    // order waits here and then reads it as the first run left it.
+    if (!retener(orden_.global ? "CIGT" : "CIG", orden_.global ? "CNSCIGT" : "CNSCIG", orden_.cns, &found)) return false;
     if (orden_.global) {
       host::CIGT_t r;
       r.CNSCIGT = orden_.cns;
@@ -161,7 +164,8 @@ class Contabilizacion {
       if (std::find(marcar_.begin(), marcar_.end(), c) != marcar_.end()) continue;
       host::CIG_t r;
       r.CNSCIG = c;
-      st = d_.fetch(host::defs::CIG, &r, &found);
+      if (!retener("CIG", "CNSCIG", c, &found)) return false;
+      if (found) st = d_.fetch(host::defs::CIG, &r, &found);
       if (!found)
         return leido(st) && rechazar("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
       if (r.CONTABILIZADO.clip() == std::string_view("1"))
@@ -172,19 +176,6 @@ class Contabilizacion {
     if (text::round_cents(orden_.valor) <= 0)
       return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::amount_text(orden_.valor) +
                       " NO MAYOR QUE CERO");
-
-    banco_ = DTO.BANCO.str();
-    cta_bco_ = DTO.CTA_BCO.str();
-    host::BCT_t bct;
-    bct.BANCO = banco_;
-    bct.CTA_BCO = cta_bco_;
-    st = d_.fetch(host::defs::BCT, &bct, &found);
-    if (!found && !leido(st)) return false;
-    if (!found || bct.CUENTA.blank())
-      return rechazar("ERROR CUENTA BANCARIA " + banco_ + " " + cta_bco_ + " SIN CUENTA CONTABLE PARA " +
-                      orden_.nombre);
-    cuenta_banco_ = bct.CUENTA.str();
-    ult_cheque_ = bct.ULT_CHEQUE;
 
     // The order's lines, in the order the voucher was validated in.
     const char* col = orden_.global ? "CNSCIGT" : "CNSCIG";
@@ -203,6 +194,19 @@ class Contabilizacion {
     if (suma != text::round_cents(orden_.valor))
       return rechazar("ERROR DETALLE DE " + orden_.nombre + " SUMA " + text::amount_text(static_cast<double>(suma) / 100) +
                       " Y LA ORDEN VALE " + text::amount_text(orden_.valor));
+
+    banco_ = DTO.BANCO.str();
+    cta_bco_ = DTO.CTA_BCO.str();
+    host::BCT_t bct;
+    bct.BANCO = banco_;
+    bct.CTA_BCO = cta_bco_;
+    st = d_.fetch(host::defs::BCT, &bct, &found);
+    if (!found && !leido(st)) return false;
+    if (!found || bct.CUENTA.blank())
+      return rechazar("ERROR CUENTA BANCARIA " + banco_ + " " + cta_bco_ + " SIN CUENTA CONTABLE PARA " +
+                      orden_.nombre);
+    cuenta_banco_ = bct.CUENTA.str();
+    ult_cheque_ = bct.ULT_CHEQUE;
 
     for (const auto& linea : lineas_) {
       host::FCT_t f;
@@ -419,6 +423,19 @@ class Contabilizacion {
   }
 
   std::string ph(int n) const { return d_.backend().placeholder(n); }
+
+  // Holds an order's row until the transaction ends (an update that changes
+  // nothing: where rows are locked one by one it waits for a run holding it);
+  // *found tells whether the row exists.
+  bool retener(const char* tabla, const char* clave, const std::string& cns, bool* found) {
+    db::ResultSet rs;
+    db::Status st = d_.execute(std::string("UPDATE ") + tabla + " SET CONTABILIZADO = CONTABILIZADO WHERE " + clave +
+                                   " = " + ph(1) + " RETURNING " + clave,
+                               {texto(cns)}, &rs);
+    if (!leido(st)) return false;
+    *found = !rs.rows.empty();
+    return true;
+  }
 
   bool rechazar(const std::string& mensaje) {
     host::RRU_t r;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "platform/text/cp1252.h"
 #include "testing/fixture.h"
 
@@ -53,7 +55,7 @@ struct Contab : ::testing::Test {
     std::vector<host::QCIG_t> qcig;
     db::ResultSet rs;
     host.database->execute(std::string("SELECT DISTINCT CNSCIG FROM CIGD WHERE ") + (global ? "CNSCIGT" : "CNSCIG") +
-                               " = ?1 ORDER BY CNSCIG",
+                               " = " + host.database->backend().placeholder(1) + " ORDER BY CNSCIG",
                            {texto(cns)}, &rs);
     for (const auto& r : rs.rows) {
       host::QCIG_t q;
@@ -69,19 +71,31 @@ struct Contab : ::testing::Test {
     p.text = s;
     return p;
   }
+  // The rows of a query: columns joined by "|", rows by ","; a whole real
+  // reads the same on every database ("1000", not "1000.0").
   std::string valor(const std::string& sql) {
     db::ResultSet rs;
     db::Status st = host.database->execute(sql, {}, &rs);
     EXPECT_TRUE(st.ok) << sql << ": " << st.message;
-    return st.ok && !rs.rows.empty() ? text::from_utf8(rs.rows[0][0].value_or("")) : "";
+    static const std::regex entero(R"(-?\d+\.0+)");
+    std::string out;
+    for (size_t i = 0; st.ok && i < rs.rows.size(); ++i) {
+      if (i) out += ",";
+      for (size_t j = 0; j < rs.rows[i].size(); ++j) {
+        std::string v = text::from_utf8(rs.rows[i][j].value_or(""));
+        if (std::regex_match(v, entero)) v.erase(v.find('.'));
+        out += (j ? "|" : "") + v;
+      }
+    }
+    return out;
   }
   // Everything a posting writes, as one text.
   std::string huella() {
     std::string h;
     for (const char* t : {"MCH", "MBC", "MBCD", "MCP", "CIGH", "CBTN"}) h += std::to_string(host.count(t)) + "/";
-    return h + valor("SELECT GROUP_CONCAT(ULT_CHEQUE) FROM BCT") + "/" + valor("SELECT SUM(ACUM_PAG) FROM FCT") + "/" +
-           valor("SELECT GROUP_CONCAT(CONTABILIZADO || N_EGRESO || CNSMBC) FROM CIG") + "/" +
-           valor("SELECT GROUP_CONCAT(CONTABILIZADO) FROM CIGT");
+    return h + valor("SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" + valor("SELECT SUM(ACUM_PAG) FROM FCT") + "/" +
+           valor("SELECT CONTABILIZADO, N_EGRESO, CNSMBC FROM CIG ORDER BY CNSCIG") + "/" +
+           valor("SELECT CONTABILIZADO FROM CIGT ORDER BY CNSCIGT");
   }
 };
 
@@ -91,7 +105,7 @@ TEST_F(Contab, PostsTheDisbursementOfAPlainOrder) {
   EXPECT_EQ(DTO.N_CBTE.str(), "00000001");
   EXPECT_EQ(DTO.N_CHEQUE.str(), "1001");
   EXPECT_EQ(valor("SELECT ULT_CHEQUE FROM BCT WHERE CTA_BCO = '123-456'"), "1001");
-  EXPECT_EQ(valor("SELECT COMPANIA || '|' || CTA_BCO || '|' || ULTIMO FROM CBTN"), "01||1");
+  EXPECT_EQ(valor("SELECT COMPANIA, CTA_BCO, ULTIMO FROM CBTN"), "01||1");
 
   // One debit per paid invoice, one credit to the bank for the total.
   ASSERT_EQ(QMCH.size(), 3u);
@@ -123,23 +137,21 @@ TEST_F(Contab, PostsTheDisbursementOfAPlainOrder) {
                   "VALOR = 500"),
             "1") << "the rows handed back are the rows written";
 
-  EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-1'"), "1000.0");
-  EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-2'"), "800.0");
+  EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-1'"), "1000");
+  EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-2'"), "800");
 
   // The movement, ready to be reprinted with the voucher's rows in the voucher's order.
-  EXPECT_EQ(valor("SELECT BANCO || '|' || CTA_BCO || '|' || N_CHEQUE || '|' || IDTERCERO || '|' || VALOR || '|' || "
-                  "IMPRESO || '|' || N_CBTE || '|' || MCPCNS || '|' || FECHA FROM MBC WHERE CNSMBC = 'OP-1'"),
-            "01|123-456|1001|P1|1500.0|1|00000001|OP-1|2024-03-05");
-  EXPECT_EQ(valor("SELECT GROUP_CONCAT(ITEM || ':' || TIPO || ':' || CUENTA || ':' || VALOR, ' ') FROM "
-                  "(SELECT * FROM MBCD WHERE CNSMBC = 'OP-1' ORDER BY ITEM)"),
-            "1:C:111005:1500.0 2:D:220505:1000.0 3:D:220510:500.0");
+  EXPECT_EQ(valor("SELECT BANCO, CTA_BCO, N_CHEQUE, IDTERCERO, VALOR, IMPRESO, N_CBTE, MCPCNS, FECHA FROM MBC WHERE "
+                  "CNSMBC = 'OP-1'"),
+            "01|123-456|1001|P1|1500|1|00000001|OP-1|2024-03-05");
+  EXPECT_EQ(valor("SELECT ITEM, TIPO, CUENTA, VALOR FROM MBCD WHERE CNSMBC = 'OP-1' ORDER BY ITEM"),
+            "1|C|111005|1500,2|D|220505|1000,3|D|220510|500");
 
-  EXPECT_EQ(valor("SELECT CONTABILIZADO || '|' || N_EGRESO || '|' || CNSMBC FROM CIG WHERE CNSCIG = 'OP-1'"),
+  EXPECT_EQ(valor("SELECT CONTABILIZADO, N_EGRESO, CNSMBC FROM CIG WHERE CNSCIG = 'OP-1'"),
             "1|00000001|OP-1");
-  EXPECT_EQ(valor("SELECT COMPROBANTE || '|' || DOCUMENTO || '|' || VALOR || '|' || IDTERCERO FROM MCP WHERE "
-                  "MCPCNS = 'OP-1'"),
-            "EGRESO|00000001|1500.0|P1");
-  EXPECT_EQ(valor("SELECT CNSCIG || '|' || EVENTO FROM CIGH"), "OP-1|CONTABILIZADA EN EGRESO 00000001 CHEQUE 1001");
+  EXPECT_EQ(valor("SELECT COMPROBANTE, DOCUMENTO, VALOR, IDTERCERO FROM MCP WHERE MCPCNS = 'OP-1'"),
+            "EGRESO|00000001|1500|P1");
+  EXPECT_EQ(valor("SELECT CNSCIG, EVENTO FROM CIGH"), "OP-1|CONTABILIZADA EN EGRESO 00000001 CHEQUE 1001");
 }
 
 TEST_F(Contab, RefusedOrdersWriteNothingButOneErrorRow) {
@@ -264,10 +276,9 @@ TEST_F(Contab, GlobalOrderPostsAndMarksEveryPlainOrderItGroups) {
   ASSERT_EQ(contabilizar("G-1", true), 0) << testing::PrintToString(host.errors());
   ASSERT_EQ(QMCH.size(), 3u);
   for (const auto& m : QMCH) EXPECT_EQ(m.MCPCNS.str(), "G-1");
-  EXPECT_EQ(valor("SELECT GROUP_CONCAT(CNSCIG || ':' || CONTABILIZADO || ':' || CNSMBC) FROM CIG WHERE CNSCIG IN "
-                  "('OP-A', 'OP-B')"),
-            "OP-A:1:G-1,OP-B:1:G-1");
-  EXPECT_EQ(valor("SELECT CONTABILIZADO || N_EGRESO FROM CIGT WHERE CNSCIGT = 'G-1'"), "100000001");
+  EXPECT_EQ(valor("SELECT CNSCIG, CONTABILIZADO, CNSMBC FROM CIG WHERE CNSCIG IN ('OP-A', 'OP-B') ORDER BY CNSCIG"),
+            "OP-A|1|G-1,OP-B|1|G-1");
+  EXPECT_EQ(valor("SELECT CONTABILIZADO, N_EGRESO FROM CIGT WHERE CNSCIGT = 'G-1'"), "1|00000001");
   EXPECT_EQ(host.count("CIGH"), 3);
   EXPECT_NE(contabilizar("G-1", true), 0);
   EXPECT_EQ(host.errors().back(), "ERROR ORDEN GLOBAL G-1 YA CONTABILIZADA");
