@@ -143,13 +143,13 @@ const db::TableDef MCP = def("MCP", sizeof(MCP_t),
                              {"MCPCNS"});
 const db::TableDef CBT = generic("CBT"), CUI = generic("CUI"), IPF = generic("IPF"), GCSP = generic("GCSP"),
                    TDR = generic("TDR"), WDUM = generic("WDUM"), WQBS = generic("WQBS"), FCTI = generic("FCTI"),
-                   EPR = generic("EPR"), SAC = generic("SAC"), CUZ = generic("CUZ"), CIGN = generic("CIGN"),
+                   EPR = generic("EPR"), SAC = generic("SAC"), TRC = generic("TRC"), CUZ = generic("CUZ"), CIGN = generic("CIGN"),
                    GCSS = generic("GCSS");
 
 const std::vector<const db::TableDef*>& all() {
   static const std::vector<const db::TableDef*> v = {
       &CIG, &CIGT, &CIGD, &FPF,  &BCO,  &BCU, &FCT, &PRO, &MBC, &MBCD, &MCH,  &CUE,  &RRU,  &PERMISO, &VARSIS,
-      &CBTN, &BCT, &CIGH, &MCP, &CBT, &CUI, &IPF, &GCSP, &TDR, &WDUM, &WQBS, &FCTI, &EPR, &SAC, &CUZ, &CIGN, &GCSS};
+      &CBTN, &BCT, &CIGH, &MCP, &CBT, &CUI, &IPF, &GCSP, &TDR, &WDUM, &WQBS, &FCTI, &EPR, &SAC, &TRC, &CUZ, &CIGN, &GCSS};
   return v;
 }
 

@@ -262,7 +262,7 @@ struct GENERIC_t {
 namespace defs {
 extern const db::TableDef CIG, CIGT, CIGD, FPF, BCO, BCU, FCT, PRO, MBC, MBCD, MCH, CUE, RRU;
 extern const db::TableDef PERMISO, VARSIS, CBTN, BCT, CIGH, MCP;
-extern const db::TableDef CBT, CUI, IPF, GCSP, TDR, WDUM, WQBS, FCTI, EPR, SAC, CUZ, CIGN, GCSS;
+extern const db::TableDef CBT, CUI, IPF, GCSP, TDR, WDUM, WQBS, FCTI, EPR, SAC, TRC, CUZ, CIGN, GCSS;
 // Every table of the host database, in creation order.
 const std::vector<const db::TableDef*>& all();
 const db::TableDef* by_name(std::string_view name);
