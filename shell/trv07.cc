@@ -113,9 +113,7 @@ void Run::RUN() {
   // Step 19: the dialog did not report acceptance: leave at once; the table
   // groups are still closed, and GLOBALRESPONSE keeps what the dialog left.
   if (H.GLOBALRESPONSE != 1) {
-    uint8_t left = H.GLOBALRESPONSE;
     for (const char* g : kGruposCerrar) H.close_group(g);
-    H.GLOBALRESPONSE = left;
     return;
   }
 
