@@ -1,0 +1,139 @@
+// The cost of the whole batch with posting on: PROCESAR_LOTE over N payment
+// orders of M lines each, every order validated, posted, its voucher filled,
+// committed and its page printed. Figures: orders per second and the
+// process's peak memory (getrusage).
+//
+//   BM_Lote/N/M          the run as it is: every page rendered and kept by
+//                        the report until the run ends (for the preview and
+//                        the printing);
+//   BM_LoteSinPaginas/N/M the same batch with the report not open, so that
+//                        the cost of the batch itself shows apart.
+//
+// The peak is the process's, so run one size per process for a clean figure:
+//   batch_bench --benchmark_filter='BM_Lote/100000/'
+// The database lives in $TRV07_BENCH_DIR (default $TMPDIR or /tmp).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "bench/batch_data.h"
+#include "host/schema.h"
+#include "platform/ui/ui.h"
+#include "services/host_services.h"
+#include "shell/run.h"
+
+namespace {
+
+// The user sees nothing during a benchmark.
+class NullWindow : public ui::Window {
+ public:
+  void open() override {}
+  void set_title(const std::string&) override {}
+  void set_text(int, const std::string&) override {}
+  void set_progress(int, int) override {}
+  void repaint() override {}
+  void close() override {}
+};
+class NullUi : public ui::Ui {
+ public:
+  std::unique_ptr<ui::Window> make_window(int, int) override { return std::make_unique<NullWindow>(); }
+  void message(const std::string&, const std::string&, ui::Icon) override {}
+  bool stop(const std::string&) override { return true; }
+};
+
+std::string carpeta() {
+  for (const char* v : {"TRV07_BENCH_DIR", "TMPDIR"}) {
+    const char* p = std::getenv(v);
+    if (p && *p) return p;
+  }
+  return "/tmp";
+}
+
+long pico_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void lote(benchmark::State& state, bool paginas) {
+  const int ordenes = static_cast<int>(state.range(0));
+  const int lineas = static_cast<int>(state.range(1));
+  long errores = 0;
+  double segundos = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string ruta = carpeta() + "/trv07-batch-bench-" + std::to_string(::getpid()) + ".db";
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s);
+    db::Status st;
+    auto database = db::open_database(ruta, false, &st);
+    if (database) st = host::create_schema(*database);
+    host::Globals G;
+    batch_data::Lote datos;
+    datos.ordenes = ordenes;
+    datos.lineas = lineas;
+    if (st.ok) st = batch_data::generar(*database, datos, &G.GLO.QGCIG);
+    if (!st.ok) {
+      state.SkipWithError(st.message.c_str());
+      break;
+    }
+    G.GLO.CIAUSR = "01";
+    G.GLO.USUARIO = "bench";
+    services::HostServices svc({});
+    NullUi ui;
+    host::Context ctx;
+    ctx.attach(database.get());
+    ctx.G = &G;
+    ctx.services = &svc;
+    ctx.ui = &ui;
+    host::current() = &ctx;
+    {
+      trv07::Run run(ctx);
+      run.PROGRESSWINDOW = ui.make_window(142, 59);
+      run.REPORTE_CARGAR();
+      if (paginas) {
+        run.REPORTE_ABRIR();
+        run.REPORTE_A_VISTA_PREVIA();
+      }
+      run.CTL.A_PROCESAR = 500;
+      run.CTL.SELECCION = ordenes;
+      run.LOC.IMPRIME = "0";
+      state.ResumeTiming();
+      const auto t0 = std::chrono::steady_clock::now();
+      run.PROCESAR_LOTE();
+      segundos += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      state.PauseTiming();
+      if (static_cast<int>(run.QUEEMAIL.size()) != ordenes) state.SkipWithError("not every order was printed");
+      run.REPORTE_FIN_PAGINA();
+      run.REPORTE_CERRAR();
+    }
+    db::ResultSet rs;
+    database->execute("SELECT COUNT(*) FROM RRU", {}, &rs);
+    errores = rs.rows.empty() ? -1 : std::atol(rs.rows[0][0].value_or("0").c_str());
+    host::current() = nullptr;
+    database.reset();
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s);
+    state.ResumeTiming();
+  }
+  const double total = static_cast<double>(ordenes) * static_cast<double>(state.iterations());
+  state.counters["orders/s"] = segundos > 0 ? total / segundos : 0;
+  state.counters["us/order"] = total > 0 ? segundos * 1e6 / total : 0;
+  state.counters["peak_MB"] = static_cast<double>(pico_kb()) / 1024.0;
+  state.counters["error_rows"] = static_cast<double>(errores);
+}
+
+void BM_Lote(benchmark::State& state) { lote(state, true); }
+void BM_LoteSinPaginas(benchmark::State& state) { lote(state, false); }
+
+void tamanos(benchmark::internal::Benchmark* b) {
+  for (int n : {1000, 10000, 100000}) b->Args({n, 3});
+  b->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+}
+BENCHMARK(BM_LoteSinPaginas)->Apply(tamanos);
+BENCHMARK(BM_Lote)->Apply(tamanos);
+
+}  // namespace
+
+BENCHMARK_MAIN();

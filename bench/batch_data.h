@@ -1,0 +1,22 @@
+// Data of a batch for the benchmarks: a company paying its suppliers by
+// cheque, N plain payment orders of M invoice lines each, and the selection
+// of all of them.
+#pragma once
+#include <vector>
+
+#include "host/globals.h"
+#include "platform/db/db.h"
+
+namespace batch_data {
+
+struct Lote {
+  int ordenes = 1000;
+  int lineas = 3;        // lines (invoices) per order
+  int proveedores = 100;
+};
+
+// Writes the site and the orders into a host database that holds the
+// schema; `seleccion` receives one "CIG" entry per order, in order.
+db::Status generar(db::Database& database, const Lote& lote, std::vector<host::QGCIG_t>* seleccion);
+
+}  // namespace batch_data
