@@ -65,8 +65,9 @@ void lote(benchmark::State& state, bool paginas) {
   double segundos = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    std::error_code ec;
     const std::string ruta = carpeta() + "/trv07-batch-bench-" + std::to_string(::getpid()) + ".db";
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s);
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s, ec);
     db::Status st;
     auto database = db::open_database(ruta, false, &st);
     if (database) st = host::create_schema(*database);
@@ -114,7 +115,7 @@ void lote(benchmark::State& state, bool paginas) {
     errores = rs.rows.empty() ? -1 : std::atol(rs.rows[0][0].value_or("0").c_str());
     host::current() = nullptr;
     database.reset();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s);
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s, ec);
     state.ResumeTiming();
   }
   const double total = static_cast<double>(ordenes) * static_cast<double>(state.iterations());

@@ -1,12 +1,15 @@
 // batch_gen DB ORDERS [LINES]: writes a host database with ORDERS plain
-// payment orders of LINES invoice lines each (default 3), ready for
-// `trv07 run --selection DB.sel`, and their selection file next to it.
+// payment orders of LINES invoice lines each (default 3), and their
+// selection file DB.sel next to it; the run is granted to the user "ana" of
+// application "CXP" (the defaults of `trv07 run`), company "01":
+//   trv07 run --db DB --selection DB.sel --param "01|0"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "bench/batch_data.h"
 #include "host/schema.h"
+#include "services/host_services.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -29,6 +32,8 @@ int main(int argc, char** argv) {
   st = host::create_schema(*database);
   std::vector<host::QGCIG_t> seleccion;
   if (st.ok) st = batch_data::generar(*database, lote, &seleccion);
+  std::string err;
+  if (st.ok && !services::grant(*database, "ana", "CXP", "TRV06", &err)) st = db::Status::Error(1, err);
   if (!st.ok) {
     std::fprintf(stderr, "%s: %s\n", argv[0], st.message.c_str());
     return 1;

@@ -3,8 +3,8 @@
 //      from the thread's row buffers), with its lines, its invoices and the
 //      paying bank account;
 //   2. it is refused, with one error row, when it is already posted, its
-//      amount is not above zero, the bank account has no ledger account, its
-//      lines do not add up to its amount (to the cent), or an invoice or a
+//      amount is not above zero, its lines do not add up to its amount (to
+//      the cent), the bank account has no ledger account, or an invoice or a
 //      number it needs is missing; all checks come before the first write;
 //   3. the voucher number: the order's own (DTO.GEN_EGRESO 0), or the next
 //      of the company's numbering, or of the bank account's when

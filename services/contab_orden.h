@@ -4,9 +4,9 @@
 // (fetched by the caller), or, when CIG.CNSCIG is blank, a global order in
 // CIGT. It is read again inside the transaction and refused (non-zero
 // result, nothing written but one row of the error log naming the order and
-// the reason) when it is already posted, its amount is not above zero, the
-// paying bank account (DTO.BANCO, DTO.CTA_BCO) has no ledger account, or its
-// lines do not add up to its amount. Otherwise it writes, all inside the
+// the reason) when it is already posted, its amount is not above zero, its
+// lines do not add up to its amount, or the paying bank account (DTO.BANCO,
+// DTO.CTA_BCO) has no ledger account. Otherwise it writes, all inside the
 // transaction: the disbursement voucher number (CBTN), the cheque number
 // (BCT), one debit per paid invoice and one credit to the bank in MCH, the
 // invoices' accumulated payments (FCT), the bank movement MBC with its lines
