@@ -412,6 +412,30 @@ TEST_F(PostgresTest, ReadsStayReadOnlyInsideAndOutsideATransaction) {
   EXPECT_EQ(count("PEOPLE"), 2);
 }
 
+TEST_F(PostgresTest, StatementsRunOverAndOverStillFitATableThatChanged) {
+  add(person("P1", "Ana", 5));
+  for (bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "inside a transaction" : "outside a transaction");
+    Person got;
+    got.ID = "P1";
+    bool found = false;
+    ASSERT_TRUE(db_->fetch(PEOPLE, &got, &found).ok);  // prepared and kept
+    std::string column = in_transaction ? "EXTRA2" : "EXTRA1";
+    ASSERT_TRUE(db_->execute("ALTER TABLE PEOPLE ADD COLUMN " + column + " TEXT", {}).ok);
+    if (in_transaction) {
+      ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
+    }
+    db::Status st = db_->fetch(PEOPLE, &got, &found);
+    EXPECT_TRUE(st.ok) << st.message;
+    EXPECT_EQ(got.AMOUNT, 5);
+    if (in_transaction) {
+      add(person("P2", "Bea"));
+      ASSERT_TRUE(db_->commit().ok);
+    }
+  }
+  EXPECT_EQ(count("PEOPLE"), 2);
+}
+
 TEST_F(PostgresTest, ConcurrentConnectionsToANewSchemaBothGetIt) {
   testing_support::TempDir d;
   std::string address = testing_support::test_database_address(d);

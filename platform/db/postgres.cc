@@ -18,6 +18,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ constexpr int kDriverError = 1;
 // Lock wait of statements outside a transaction (error rows, rights, system
 // variables, the reprint's write-back), as on SQLite.
 constexpr int kWriteWaitMs = 30000;
+
+// "cached plan must not change result type": a table changed under a
+// prepared statement.
+const std::string kStalePlan = "0A000";
 
 // Type OIDs of the bound values.
 constexpr Oid kTextOid = 25;
@@ -227,10 +232,54 @@ bool result_ok(const PGresult* r) {
 void quiet(void*, const char*) {}
 
 // One statement with a place for its rows; the unit of a pipeline.
+// Run: `sql` as it is; Prepare: `sql` as the statement `name`; Execute: the
+// prepared statement `name`.
+enum class Op { Run, Prepare, Execute };
 struct Command {
   const char* sql;
   const std::vector<Param>* params = nullptr;
   ResultSet* out = nullptr;
+  Op op = Op::Run;
+  const char* name = nullptr;
+};
+
+// The statements prepared on one connection, by text and parameter types.
+// The host's statements are few and fixed and run over and over, so
+// preparing each once spares the server parsing and planning it again.
+class Prepared {
+ public:
+  // The name of the statement for `sql` with these types; *fresh when it
+  // is still to be prepared. Null when it is not to be kept.
+  const std::string* name_for(const std::string& sql, const std::vector<Oid>& types, bool* fresh) {
+    *fresh = false;
+    if (types.empty()) return nullptr;  // a text with values in it, made once
+    key_.assign(sql);
+    key_ += '\x01';
+    for (Oid t : types) key_ += std::to_string(t) + ",";
+    auto it = names_.find(key_);
+    if (it != names_.end()) return &it->second;
+    if (names_.size() >= kMax) return nullptr;
+    *fresh = true;
+    pending_ = "trv07_" + std::to_string(++count_);
+    return &pending_;
+  }
+  // The statement last named fresh was prepared.
+  void keep() { names_.emplace(key_, pending_); }
+  // A statement whose plan no longer fits its tables is prepared afresh.
+  void forget(const std::string& name) {
+    for (auto it = names_.begin(); it != names_.end(); ++it)
+      if (it->second == name) {
+        names_.erase(it);
+        return;
+      }
+  }
+  void clear() { names_.clear(); }
+
+ private:
+  static constexpr size_t kMax = 500;
+  std::map<std::string, std::string> names_;
+  std::string key_, pending_;
+  int count_ = 0;
 };
 
 // The first element of a search_path setting, as the server reads it
@@ -334,11 +383,23 @@ class PostgresBackend : public Backend {
   Status execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out) override {
     std::string first;
     if (!one_statement(sql, &first)) return Status::Error(kRefused, "more than one statement");
-    if (!in_transaction()) return run(conn_, sql, params, out);
+    if (!in_transaction()) return run(conn_, prepared_, sql, params, out);
+    Bound b(params);
+    bool fresh = false;
+    const std::string* name = prepared_.name_for(sql, b.types, &fresh);
+    std::vector<Command> cmds = {{"SAVEPOINT trv07_stmt"}};
+    if (fresh) cmds.push_back({sql.c_str(), &params, nullptr, Op::Prepare, name->c_str()});
+    cmds.push_back(name ? Command{nullptr, &params, out, Op::Execute, name->c_str()} : Command{sql.c_str(), &params, out});
+    cmds.push_back({"RELEASE SAVEPOINT trv07_stmt"});
     size_t failed = 0;
-    Status st = pipeline(conn_, {{"SAVEPOINT trv07_stmt"}, {sql.c_str(), &params, out}, {"RELEASE SAVEPOINT trv07_stmt"}},
-                         &failed);
+    std::string state;
+    Status st = pipeline(conn_, cmds, &failed, &state);
+    if (fresh && failed > 1) prepared_.keep();  // prepared, even if it then failed
     if (!st.ok && failed >= 1) undo("trv07_stmt");
+    if (!st.ok && name && !fresh && state == kStalePlan) {
+      prepared_.forget(*name);
+      return execute(sql, params, out);
+    }
     return st;
   }
 
@@ -411,6 +472,7 @@ class PostgresBackend : public Backend {
     if (!outside_) {
       Status cs;
       outside_ = connect(address_, &cs);
+      outside_prepared_.clear();
       // Without a second connection the generic layer keeps the write and
       // makes it when the transaction ends.
       if (!outside_) return false;
@@ -420,7 +482,7 @@ class PostgresBackend : public Backend {
       *st = Status::Error(kRefused, "more than one statement");
       return true;
     }
-    *st = run(outside_, sql, params, nullptr);
+    *st = run(outside_, outside_prepared_, sql, params, nullptr);
     return true;
   }
 
@@ -428,7 +490,7 @@ class PostgresBackend : public Backend {
     ResultSet rs;
     Param p;
     p.text = name;
-    Status st = run(conn_,
+    Status st = run(conn_, prepared_,
                     "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
                     "AND tablename = lower($1)",
                     {p}, &rs);
@@ -470,20 +532,38 @@ class PostgresBackend : public Backend {
     return st;
   }
 
-  Status run(PGconn* c, const std::string& sql, const std::vector<Param>& params, ResultSet* out) const {
+  // One statement in autocommit, prepared the first time it runs.
+  Status run(PGconn* c, Prepared& prepared, const std::string& sql, const std::vector<Param>& params,
+             ResultSet* out) const {
     Bound b(params);
-    PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(params.size()), b.types.data(), b.values.data(),
-                               nullptr, nullptr, 0);
+    const int n = static_cast<int>(params.size());
+    bool fresh = false;
+    const std::string* name = prepared.name_for(sql, b.types, &fresh);
+    if (fresh) {
+      PGresult* r = PQprepare(c, name->c_str(), sql.c_str(), n, b.types.data());
+      Status st = result_ok(r) ? Status::OK() : error(c, r);
+      PQclear(r);
+      if (!st.ok) return st;
+      prepared.keep();
+    }
+    PGresult* r = name ? PQexecPrepared(c, name->c_str(), n, b.values.data(), nullptr, nullptr, 0)
+                       : PQexecParams(c, sql.c_str(), n, b.types.data(), b.values.data(), nullptr, nullptr, 0);
     Status st = result_ok(r) ? Status::OK() : error(c, r);
     if (st.ok) read_rows(r, out);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const bool stale = !st.ok && name && !fresh && state && state == kStalePlan;
     PQclear(r);
+    if (stale) {
+      prepared.forget(*name);
+      return run(c, prepared, sql, params, out);
+    }
     return st;
   }
 
   // Sends the commands in one round trip and reads their results; the
   // server skips every command after the first that fails, whose index goes
   // to *failed.
-  Status pipeline(PGconn* c, const std::vector<Command>& cmds, size_t* failed) const {
+  Status pipeline(PGconn* c, const std::vector<Command>& cmds, size_t* failed, std::string* state = nullptr) const {
     *failed = cmds.size();
     if (PQenterPipelineMode(c) != 1) return Status::Error(kDriverError, trimmed(PQerrorMessage(c)));
     std::vector<Bound> bound;
@@ -494,8 +574,13 @@ class PostgresBackend : public Backend {
       static const std::vector<Param> none;
       const std::vector<Param>& params = cmd.params ? *cmd.params : none;
       bound.emplace_back(params);
-      if (PQsendQueryParams(c, cmd.sql, static_cast<int>(params.size()), bound.back().types.data(),
-                            bound.back().values.data(), nullptr, nullptr, 0) != 1) {
+      const Bound& b = bound.back();
+      const int n = static_cast<int>(params.size());
+      int sent_ok = cmd.op == Op::Prepare   ? PQsendPrepare(c, cmd.name, cmd.sql, n, b.types.data())
+                    : cmd.op == Op::Execute ? PQsendQueryPrepared(c, cmd.name, n, b.values.data(), nullptr, nullptr, 0)
+                                            : PQsendQueryParams(c, cmd.sql, n, b.types.data(), b.values.data(), nullptr,
+                                                                nullptr, 0);
+      if (sent_ok != 1) {
         st = Status::Error(kDriverError, trimmed(PQerrorMessage(c)));
         *failed = sent;
         break;
@@ -531,6 +616,8 @@ class PostgresBackend : public Backend {
         if (st.ok) {
           st = error(c, r);
           *failed = index;
+          const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+          if (state && code) *state = code;
         }
       } else if (index < cmds.size()) {
         read_rows(r, cmds[index].out);
@@ -581,6 +668,7 @@ class PostgresBackend : public Backend {
   std::string address_;
   PGconn* conn_;
   PGconn* outside_ = nullptr;  // autocommit, for writes outside the transaction
+  Prepared prepared_, outside_prepared_;
   int lock_wait_ms_ = 1;
   bool tx_ = false;  // begun here and not yet ended
 };
