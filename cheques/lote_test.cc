@@ -123,7 +123,7 @@ TEST_F(Lote, MixedSelectionPostsPrintsAndLogs) {
   EXPECT_EQ(valor(host, "SELECT CONTABILIZADO FROM CIGT"), "1");
   EXPECT_EQ(valor(host, "SELECT CNSMBC, N_CHEQUE, IMPRESO FROM MBC ORDER BY CNSMBC"),
             "MB-9|7409|1,OG-1|1002|1,OP-1|1001|1");
-  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "1250000");
+  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
 
   // The pages, as the report received them.
   ASSERT_EQ(r.paginas.size(), 4u);

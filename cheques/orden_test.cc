@@ -201,6 +201,8 @@ TEST_F(Orden, GlobalOrderPaysItsPlainOrdersOnOneCheque) {
 TEST_F(Orden, PrintOnlyPostsNothingAndShowsWhatWasPosted) {
   orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 1000}});
   host.database->execute("UPDATE CIGD SET N_CHEQUE = '4711'", {});
+  // The order counts among the invoice's payments from the moment it is made.
+  host.database->execute("UPDATE FCT SET ACUM_PAG = VR_TOTAL", {});
   {
     Corrida c(host, &svc);
     c.run->LOC.IMPRIME = "1";
@@ -216,13 +218,14 @@ TEST_F(Orden, PrintOnlyPostsNothingAndShowsWhatWasPosted) {
     Corrida c(host, &svc);
     procesar(c, "OP-1");
     ASSERT_EQ(c.paginas.size(), 1u);
+    EXPECT_EQ(c.paginas[0].descripciones[1], "CANCELA FAC FE-1") << "this cheque settles the invoice";
   }
   Corrida c(host, &svc);
   c.run->LOC.IMPRIME = "1";
   procesar(c, "OP-1");
   ASSERT_EQ(c.paginas.size(), 1u);
   EXPECT_EQ(c.paginas[0].cuentas[0], "111005") << "the voucher shows the posted lines";
-  EXPECT_EQ(c.paginas[0].descripciones[1], "CANCELA FAC FE-1") << "the posting paid the invoice";
+  EXPECT_EQ(c.paginas[0].descripciones[1], "CANCELA FAC FE-1") << "the same words as when it was issued";
   EXPECT_EQ(host.count("MCH"), 2);
 }
 
@@ -356,7 +359,7 @@ TEST_F(Orden, TwoRunsOverTheSameOrdersPostEachOrderOnce) {
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-2'"), 2);
   EXPECT_EQ(host.count("MBC"), 2);
   EXPECT_EQ(valor(host, "SELECT ULT_CHEQUE FROM BCT"), "1002");
-  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "1000");
+  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
   auto e = host.errors();
   std::sort(e.begin(), e.end());
   EXPECT_EQ(e, (std::vector<std::string>{"ERROR ORDEN OP-1 YA CONTABILIZADA", "ERROR ORDEN OP-2 YA CONTABILIZADA"}));

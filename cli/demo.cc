@@ -147,9 +147,10 @@ db::Status load(db::Database& database) {
   l.supplier("79555666", "Mar\xED""a Fernanda Pe\xF1""aloza Ruiz", "mfpenaloza@example.co", "11122233", "23", "s");
   l.supplier("860777888", "Servicios de Aseo Integral S.A.", "facturacion@aseo.example.co", "", "07", "D");
 
-  // Invoices: some settled by the payment, some paid in part.
+  // Invoices, with the payments of their orders already counted: those the
+  // orders settle, and one (CC-4001) they pay in part.
   l.invoice("F-1001", "FE-1001", "800123456", 1250000, 1250000);
-  l.invoice("F-1002", "FE-1002", "800123456", 480000, 200000);
+  l.invoice("F-1002", "FE-1002", "800123456", 480000, 480000);
   l.invoice("F-2001", "TRC-2001", "900654321", 3200000, 3200000);
   l.invoice("F-3001", "FT-3001", "830111222", 845300, 845300);
   l.invoice("F-4001", "CC-4001", "79555666", 2000000, 1500000);

@@ -13,7 +13,8 @@
 //      bank account's chequebook;
 //   5. the ledger rows: one debit per line to its invoice's account, one
 //      credit to the bank's account for the total;
-//   6. the invoices' accumulated payments;
+//   6. (the invoices are left alone: the order already counts among their
+//      accumulated payments);
 //   7. the bank movement and its lines, so that the cheque can be reprinted;
 //   8. the orders marked posted, the voucher head, the orders' history.
 // Every write goes through this connection inside the open transaction, so
@@ -325,13 +326,6 @@ class Contabilizacion {
       if (!escrito(d_.insert(host::defs::MCH, &r))) return false;
       QMCH.push_back(r);
     }
-
-    // Step 6: FCT is not among the transaction's tables, so it is written on
-    // this connection directly: the rollback of the order undoes it too.
-    for (const auto& l : lineas_)
-      if (!escrito(d_.execute("UPDATE FCT SET ACUM_PAG = ACUM_PAG + " + ph(1) + " WHERE CNSFCT = " + ph(2),
-                              {real(l.VALOR), texto(l.CNSFCT.view())})))
-        return false;
 
     // Step 7: the movement's lines in the voucher's order, so that a reprint
     // shows the same rows.

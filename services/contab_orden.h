@@ -9,10 +9,13 @@
 // DTO.CTA_BCO) has no ledger account. Otherwise it writes, all inside the
 // transaction: the disbursement voucher number (CBTN), the cheque number
 // (BCT), one debit per paid invoice and one credit to the bank in MCH, the
-// invoices' accumulated payments (FCT), the bank movement MBC with its lines
+// bank movement MBC with its lines
 // MBCD, the posted marks of the orders (CIG, CIGT), the voucher head MCP and
 // the orders' history (CIGH); QMCH receives the MCH rows written and
-// DTO.N_CBTE, DTO.N_CHEQUE the voucher and cheque numbers.
+// DTO.N_CBTE, DTO.N_CHEQUE the voucher and cheque numbers. The invoices are
+// left alone: an order counts among its invoices' accumulated payments from
+// the moment it is made, which is what lets the voucher say whether the
+// cheque settles an invoice ("CANCELA FAC ") or pays part of it.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -137,8 +137,9 @@ TEST_F(Contab, PostsTheDisbursementOfAPlainOrder) {
                   "VALOR = 500"),
             "1") << "the rows handed back are the rows written";
 
-  EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-1'"), "1000");
-  EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-2'"), "800");
+  // The order already counts among the invoice's payments: the posting leaves the invoice alone.
+  EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-1'"), "0");
+  EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-2'"), "300");
 
   // The movement, ready to be reprinted with the voucher's rows in the voucher's order.
   EXPECT_EQ(valor("SELECT BANCO, CTA_BCO, N_CHEQUE, IDTERCERO, VALOR, IMPRESO, N_CBTE, MCPCNS, FECHA FROM MBC WHERE "

@@ -3,7 +3,7 @@
 //  - two threads of one process, each calling TRV07() on its own connection;
 //  - a run killed with SIGKILL at many points of its batch, then run again.
 // Every order must end posted exactly once (ledger rows, bank movement with
-// its lines, voucher head, invoices paid, order marked) or not at all, and
+// its lines, voucher head, order marked, invoices left alone) or not at all, and
 // every cheque page printed must be one that its run posted.
 // The database is a SQLite file, or a PostgreSQL schema when TRV07_TEST_PG is set.
 #include <fcntl.h>
@@ -139,7 +139,7 @@ std::set<std::string> check_all_or_nothing(db::Database& d, const std::vector<st
     EXPECT_EQ(mcp[o], whole) << o << " voucher head";
     EXPECT_EQ(cigh[o], whole) << o << " history";
     for (int l = 1; l <= kLines; ++l)
-      EXPECT_EQ(paid[o + "-F" + std::to_string(l)], whole * kLineAmount) << o << " invoice " << l;
+      EXPECT_EQ(paid[o + "-F" + std::to_string(l)], 0) << o << " invoice " << l << " is left alone";
     if (p) posted.insert(o);
   }
   for (const auto& [number, n] : count_by(d, "MBC", "N_CHEQUE")) EXPECT_EQ(n, 1) << "cheque " << number;
