@@ -103,8 +103,13 @@ class Contabilizacion {
     QMCH.clear();
     DTO.N_CBTE.clear();
     DTO.N_CHEQUE.clear();
-    if (!leer()) return 1;
-    if (!escribir()) {
+    // A savepoint keeps a failed posting from spoiling the order's open
+    // transaction (PostgreSQL refuses every statement after an error until
+    // it is rolled back), so the order's processing can go on to its end.
+    const bool punto = d_.in_transaction() && d_.execute("SAVEPOINT CONTAB_ORDEN", {}).ok;
+    const bool ok = leer() && escribir();
+    if (punto) d_.execute(ok ? "RELEASE SAVEPOINT CONTAB_ORDEN" : "ROLLBACK TO SAVEPOINT CONTAB_ORDEN", {});
+    if (!ok) {
       QMCH.clear();
       DTO.N_CBTE.clear();
       DTO.N_CHEQUE.clear();
