@@ -252,17 +252,15 @@ class Contabilizacion {
     if (DTO.GEN_EGRESO == 0) {
       comprobante_ = orden_.n_cbte;
     } else {
-      long long n = 0;
-      if (!siguiente("CBTN", "ULTIMO", "COMPANIA", compania_, "CTA_BCO", DTO.EGRESO_BCO == 1 ? cta_bco_ : "", &n))
+      // The numbering starts at 0 the first time; two runs creating it at
+      // the same moment both go on to take their own next number.
+      const std::string cuenta = DTO.EGRESO_BCO == 1 ? cta_bco_ : "";
+      if (!escrito(d_.execute("INSERT INTO CBTN (COMPANIA, CTA_BCO, ULTIMO) VALUES (" + ph(1) + ", " + ph(2) +
+                                  ", 0) ON CONFLICT DO NOTHING",
+                              {texto(compania_), texto(cuenta)})))
         return false;
-      if (n == 0) {
-        host::CBTN_t c;
-        c.COMPANIA = compania_;
-        c.CTA_BCO = DTO.EGRESO_BCO == 1 ? cta_bco_ : "";
-        c.ULTIMO = 1;
-        if (!escrito(d_.insert(host::defs::CBTN, &c))) return false;
-        n = 1;
-      }
+      long long n = 0;
+      if (!siguiente("CBTN", "ULTIMO", "COMPANIA", compania_, "CTA_BCO", cuenta, &n)) return false;
       comprobante_ = ocho_digitos(n);
     }
 
