@@ -451,3 +451,17 @@ TEST_F(PostgresTest, ConcurrentConnectionsToANewSchemaBothGetIt) {
 }
 
 }  // namespace
+
+TEST_F(DbTest, AmountsComeBackBitForBit) {
+  const double amounts[] = {0.1 + 0.2, 1234567.89, 0.01, 999999999999.99, -45.125, 1e-9, 123456789.123456789};
+  int n = 0;
+  for (double a : amounts) {
+    std::string id = "A" + std::to_string(++n);
+    add(person(id, "x", a));
+    Person got;
+    got.ID = id;
+    bool found = false;
+    ASSERT_TRUE(db_->fetch(PEOPLE, &got, &found).ok);
+    EXPECT_EQ(got.AMOUNT, a) << id;
+  }
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <charconv>
 
 #include "platform/db/db.h"
 
@@ -96,8 +97,15 @@ class SqliteBackend : public Backend {
       std::vector<std::optional<std::string>> row;
       int nc = sqlite3_column_count(stmt);
       for (int i = 0; i < nc; ++i) {
-        if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+        const int type = sqlite3_column_type(stmt, i);
+        if (type == SQLITE_NULL) {
           row.emplace_back(std::nullopt);
+        } else if (type == SQLITE_FLOAT) {
+          // The shortest text that reads back as the same double: no cent is
+          // lost on the way to the row buffer.
+          char buf[32];
+          auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(stmt, i));
+          row.emplace_back(std::string(buf, r.ptr));
         } else {
           const unsigned char* t = sqlite3_column_text(stmt, i);
           row.emplace_back(std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, i)));
