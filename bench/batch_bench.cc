@@ -66,7 +66,12 @@ void lote(benchmark::State& state, bool paginas) {
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
-    const std::string ruta = carpeta() + "/trv07-batch-bench-" + std::to_string(::getpid()) + ".db";
+    // TRV07_BENCH_PG: a PostgreSQL server address; each iteration gets a schema of its own.
+    const char* pg = std::getenv("TRV07_BENCH_PG");
+    const std::string esquema = "bench_" + std::to_string(::getpid()) + "_" + std::to_string(state.iterations());
+    const std::string ruta = pg && *pg ? std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
+                                             "options=-csearch_path%3D" + esquema
+                                       : carpeta() + "/trv07-batch-bench-" + std::to_string(::getpid()) + ".db";
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s, ec);
     db::Status st;
     auto database = db::open_database(ruta, false, &st);
@@ -114,6 +119,7 @@ void lote(benchmark::State& state, bool paginas) {
     database->execute("SELECT COUNT(*) FROM RRU", {}, &rs);
     errores = rs.rows.empty() ? -1 : std::atol(rs.rows[0][0].value_or("0").c_str());
     host::current() = nullptr;
+    if (pg && *pg) database->execute("DROP SCHEMA " + esquema + " CASCADE", {});
     database.reset();
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s, ec);
     state.ResumeTiming();
