@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/files/text_file.h"
 #include "shell/run.h"
+#include "cheques/test_support.h"
 #include "testing/fixture.h"
 
 using testing_support::Host;
@@ -152,22 +155,46 @@ TEST(Progress, PercentLineBeforeTheFirstEntry) {
 }
 
 TEST(Run, TwoThreadsKeepTheirOwnRunAndWorkFile) {
-  files::TextFile* files[2] = {nullptr, nullptr};
-  uint8_t answers[2] = {0, 0};
+  // Two hosts in one process, each with its own database, globals and output
+  // base, run at the same time: each gets its own pages and its own work file.
+  struct Result {
+    uint8_t answer = 0;
+    files::TextFile* file = nullptr;
+    std::string file_name, base;
+    int copies = 0, errors = 0;
+  } results[2];
   auto one = [&](int i) {
-    Host h;
+    services::OutputChoice choice;
+    choice.destination = "MetaFile";
+    Host h(choice);
+    cheques_test::sitio(h);
     h.grant_run();
-    for (int k = 0; k < 50; ++k) h.select("NO-SUCH-" + std::to_string(i) + "-" + std::to_string(k));
+    const int orders = 20 + i * 7;
+    for (int k = 0; k < orders; ++k) {
+      std::string cns = "OP-" + std::to_string(i) + "-" + std::to_string(k);
+      cheques_test::orden_con_lineas(h, cns, "P1", {{"F" + cns, 100.0 + k}});
+      h.select(cns);
+    }
+    results[i].base = h.dir.file("CH");
+    h.services.choice().base_path = results[i].base;
     TRV07();
-    answers[i] = h.ctx.GLOBALRESPONSE;
-    files[i] = &files::thread_text_file();
+    results[i].answer = h.ctx.GLOBALRESPONSE;
+    results[i].file = &files::thread_text_file();
+    results[i].file_name = files::thread_text_file().name();
+    results[i].errors = static_cast<int>(h.errors().size());
+    for (int k = 1; std::filesystem::exists(results[i].base + (k < 10 ? "00" : "0") + std::to_string(k) + ".wmf"); ++k)
+      results[i].copies = k;
   };
   std::thread a(one, 0), b(one, 1);
   a.join();
   b.join();
-  EXPECT_EQ(answers[0], 1);
-  EXPECT_EQ(answers[1], 1);
-  EXPECT_NE(files[0], files[1]);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(results[i].answer, 1) << i;
+    EXPECT_EQ(results[i].errors, 0) << i;
+    EXPECT_EQ(results[i].copies, 20 + i * 7) << "thread " << i << " has its own pages";
+    EXPECT_EQ(results[i].file_name, results[i].base + ".wsy") << "the work file was last opened under its run's name";
+  }
+  EXPECT_NE(results[0].file, results[1].file);
 }
 
 TEST(Run, DiscoSwitchesThePrinterOnlyWhenWrittenExactly) {
@@ -213,4 +240,29 @@ TEST(Run, PreviewRunsWithoutPagesAndItsAnswerDecidesPrinting) {
     EXPECT_EQ(preview.last_page_count(), 0u);
     EXPECT_EQ(h.ctx.GLOBALRESPONSE, 1);
   }
+}
+
+TEST(Run, ASecondCallStartsFromNothing) {
+  services::OutputChoice choice;
+  choice.destination = "MetaFile";
+  Host h(choice);
+  cheques_test::sitio(h);
+  h.grant_run();
+  h.services.choice().base_path = h.dir.file("CH");
+  for (const char* cns : {"OP-1", "OP-2", "OP-3"}) cheques_test::orden_con_lineas(h, cns, "P1", {{std::string("F") + cns, 10}});
+  h.select("OP-1");
+  h.select("OP-2");
+  TRV07();
+  h.G.GLO.QGCIG.clear();
+  h.select("OP-3");
+  h.ui.repaints.clear();
+  TRV07();
+  EXPECT_EQ(h.ctx.GLOBALRESPONSE, 1);
+  std::ifstream index(h.dir.file("CH.wsy"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(index, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u) << "the second run's index lists its own one page";
+  EXPECT_EQ(lines[1], h.dir.file("CH001.wmf") + "\r");
+  ASSERT_FALSE(h.ui.repaints.empty());
+  EXPECT_EQ(h.ui.repaints.back().upper, "Generando Cheques 100") << "counted against its own selection";
 }
