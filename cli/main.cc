@@ -38,20 +38,19 @@ int cmd_init(const std::string& address, bool with_demo) {
   auto database = db::open_database(address, false, &st);
   if (!database) return fail(st.message);
   st = host::create_schema(*database);
-  if (!st.ok) return fail(address + ": " + st.message);
+  const std::string name = host::describe_address(address);
+  if (!st.ok) return fail(name + ": " + st.message);
   if (with_demo) {
-    if (database->backend().kind() == "sqlite") {
-      db::ResultSet rs;
-      database->execute("SELECT COUNT(*) FROM CIG", {}, &rs);
-      if (!rs.rows.empty() && rs.rows[0][0].value_or("0") != "0")
-        return fail(address + " already holds payment orders; the demo goes into a new database");
-    }
+    db::ResultSet rs;
+    database->execute("SELECT COUNT(*) FROM CIG", {}, &rs);
+    if (!rs.rows.empty() && rs.rows[0][0].value_or("0") != "0")
+      return fail(name + " already holds payment orders; the demo goes into a new database");
     st = demo::load(*database);
-    if (!st.ok) return fail(address + ": the demo data could not be loaded: " + st.message);
-    std::printf("demo database ready: %s (user %s, application %s, company %s)\n", address.c_str(), demo::kUser,
+    if (!st.ok) return fail(name + ": the demo data could not be loaded: " + st.message);
+    std::printf("demo database ready: %s (user %s, application %s, company %s)\n", name.c_str(), demo::kUser,
                 demo::kApplication, demo::kCompany);
   } else {
-    std::printf("host database ready: %s\n", address.c_str());
+    std::printf("host database ready: %s\n", name.c_str());
   }
   return 0;
 }

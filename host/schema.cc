@@ -22,6 +22,11 @@ bool is_host_database(db::Database& database, std::string* missing) {
   return true;
 }
 
+std::string describe_address(const std::string& address) {
+  if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) return "the PostgreSQL database";
+  return address;
+}
+
 std::unique_ptr<db::Database> open_host_database(const std::string& address, std::string* error) {
   db::Status st;
   auto database = db::open_database(address, true, &st);
@@ -31,7 +36,7 @@ std::unique_ptr<db::Database> open_host_database(const std::string& address, std
   }
   std::string missing;
   if (!is_host_database(*database, &missing)) {
-    *error = address + " is not a host database (table " + missing + " is missing; create one with trv07 init-db)";
+    *error = describe_address(address) + " is not a host database (table " + missing + " is missing; create one with trv07 init-db)";
     return nullptr;
   }
   return database;

@@ -11,6 +11,9 @@ namespace host {
 db::Status create_schema(db::Database& database);
 // True when the database holds the host's tables; *missing names the first absent one.
 bool is_host_database(db::Database& database, std::string* missing);
+// How messages name a database: a file by its path; a server address is
+// never repeated (it may carry settings the user would not show).
+std::string describe_address(const std::string& address);
 // Opens a host database that must already exist and hold the host's tables.
 std::unique_ptr<db::Database> open_host_database(const std::string& address, std::string* error);
 
