@@ -94,17 +94,17 @@ int fail(const std::string& message) {
   return 2;
 }
 
-bool parse_font(const std::string& spec, services::OutputChoice* c, std::string* error) {
+bool parse_font(const std::string& font_text, services::OutputChoice* c, std::string* error) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
-    size_t comma = spec.find(',', start);
-    parts.push_back(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    size_t comma = font_text.find(',', start);
+    parts.push_back(font_text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
   if (parts.size() != 4 || parts[0].empty()) {
-    *error = "--font: expected FACE,SIZE,COLOR,STYLE, got \"" + spec + "\"";
+    *error = "--font: expected FACE,SIZE,COLOR,STYLE, got \"" + font_text + "\"";
     return false;
   }
   try {
@@ -113,7 +113,7 @@ bool parse_font(const std::string& spec, services::OutputChoice* c, std::string*
     c->font_color = std::stoi(parts[2]);
     c->font_style = std::stoi(parts[3]);
   } catch (const std::exception&) {
-    *error = "--font: SIZE, COLOR and STYLE must be whole numbers, got \"" + spec + "\"";
+    *error = "--font: SIZE, COLOR and STYLE must be whole numbers, got \"" + font_text + "\"";
     return false;
   }
   if (c->font_size < 4 || c->font_size > 72) {

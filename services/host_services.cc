@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/text/amounts.h"
 #include "services/contab_orden.h"
 #include "services/montoletras.h"
 
@@ -88,7 +89,7 @@ std::string HostServices::MONTOLETRAS(double amount) {
     suffix_ = LEERVARSIS(kVarSufijoMoneda, 0, "Sufijo de la moneda en letras", "Alfanumerica", "M/CTE");
     currency_read_ = true;
   }
-  return montoletras(std::llround(amount), plural_, singular_, suffix_);
+  return montoletras(text::round_whole(amount), plural_, singular_, suffix_);
 }
 
 uint8_t HostServices::CONTAB_ORDEN(std::vector<host::QCIG_t>& QCIG, std::vector<host::MCH_t>& QMCH, void* DTO,

@@ -1,5 +1,7 @@
 #include "platform/report/layout.h"
 
+#include "platform/text/amounts.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,15 +68,6 @@ std::string right_in(std::string s, int positions) {
   return std::string(size_t(positions) - s.size(), ' ') + s;
 }
 
-std::string group_thousands(unsigned long long n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 bool parse_format(std::string_view p, Format& fmt, int& len) {
@@ -114,21 +107,17 @@ std::string format_value(const Control& c, const Value& v) {
       return std::string(text::rtrim(s));
     }
     case Format::Whole: {
-      double d = std::round(number_of(v));
+      double d = number_of(v);
       if (!std::isfinite(d) || std::fabs(d) >= 1e15) return std::string(size_t(c.fmt_len), '#');
-      long long n = static_cast<long long>(d);
+      long long n = text::round_whole(d);
       if (n == 0) return "";
       return right_in(std::to_string(n), c.fmt_len);
     }
     case Format::Amount: {
       double d = number_of(v);
       if (!std::isfinite(d) || std::fabs(d) >= 1e15) return std::string(size_t(c.fmt_len), '#');
-      long long cents = std::llround(d * 100);
-      if (cents == 0) return "";
-      unsigned long long a = static_cast<unsigned long long>(cents < 0 ? -cents : cents);
-      char dec[4];
-      std::snprintf(dec, sizeof dec, ".%02llu", a % 100);
-      return right_in((cents < 0 ? "-" : "") + group_thousands(a / 100) + dec, c.fmt_len);
+      if (text::round_cents(d) == 0) return "";
+      return right_in(text::amount_text(d), c.fmt_len);
     }
   }
   return "";
