@@ -2,17 +2,18 @@
 
 namespace host {
 
+std::vector<TableAccess*> Context::tables() {
+  return {&Access_CIG, &Access_CIGT, &Access_CIGD, &Access_FPF, &Access_BCO, &Access_BCU, &Access_FCT,
+          &Access_PRO, &Access_MBC,  &Access_MBCD, &Access_MCH, &Access_CUE, &Access_RRU};
+}
+
 Context::Context() {
-  for (TableAccess* t : {&Access_CIG, &Access_CIGT, &Access_CIGD, &Access_FPF, &Access_BCO, &Access_BCU, &Access_FCT,
-                         &Access_PRO, &Access_MBC, &Access_MBCD, &Access_MCH, &Access_CUE, &Access_RRU})
-    t->clear();
+  for (TableAccess* t : tables()) t->clear();
 }
 
 void Context::attach(db::Database* database) {
   db = database;
-  for (TableAccess* t : {&Access_CIG, &Access_CIGT, &Access_CIGD, &Access_FPF, &Access_BCO, &Access_BCU, &Access_FCT,
-                         &Access_PRO, &Access_MBC, &Access_MBCD, &Access_MCH, &Access_CUE, &Access_RRU})
-    t->attach(database);
+  for (TableAccess* t : tables()) t->attach(database);
 }
 
 void Context::open_group(const std::string& table) {

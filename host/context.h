@@ -30,6 +30,8 @@ struct Context {
 
   // Connects every table object of the thread to its database connection.
   void attach(db::Database* database);
+  // Every table object of the thread.
+  std::vector<TableAccess*> tables();
 
   db::Database* db = nullptr;
   Globals* G = nullptr;  // shared by the host process

@@ -46,13 +46,6 @@ db::Param entero(long long v) {
   return p;
 }
 
-db::Param real(double v) {
-  db::Param p;
-  p.type = db::Type::Real;
-  p.real = v;
-  return p;
-}
-
 bool solo_digitos(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
