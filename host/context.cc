@@ -3,8 +3,9 @@
 namespace host {
 
 std::vector<TableAccess*> Context::tables() {
-  return {&Access_CIG, &Access_CIGT, &Access_CIGD, &Access_FPF, &Access_BCO, &Access_BCU, &Access_FCT,
-          &Access_PRO, &Access_MBC,  &Access_MBCD, &Access_MCH, &Access_CUE, &Access_RRU};
+#define TRV07_TABLE_OBJECT(NAME) &Access_##NAME,
+  return {TRV07_HOST_TABLES(TRV07_TABLE_OBJECT, TRV07_SKIP_TABLE)};
+#undef TRV07_TABLE_OBJECT
 }
 
 Context::Context() {

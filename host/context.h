@@ -43,35 +43,13 @@ struct Context {
   uint8_t GLOBALREQUEST = 0;
   uint8_t GLOBALRESPONSE = 0;
 
-  // Row buffers of the thread.
-  CIG_t CIG;
-  CIGT_t CIGT;
-  CIGD_t CIGD;
-  FPF_t FPF;
-  BCO_t BCO;
-  BCU_t BCU;
-  FCT_t FCT;
-  PRO_t PRO;
-  MBC_t MBC;
-  MBCD_t MBCD;
-  MCH_t MCH;
-  CUE_t CUE;
-  RRU_t RRU;
-
-  // Their table objects.
-  TableAccess Access_CIG{defs::CIG, &CIG};
-  TableAccess Access_CIGT{defs::CIGT, &CIGT};
-  TableAccess Access_CIGD{defs::CIGD, &CIGD};
-  TableAccess Access_FPF{defs::FPF, &FPF};
-  TableAccess Access_BCO{defs::BCO, &BCO};
-  TableAccess Access_BCU{defs::BCU, &BCU};
-  TableAccess Access_FCT{defs::FCT, &FCT};
-  TableAccess Access_PRO{defs::PRO, &PRO};
-  TableAccess Access_MBC{defs::MBC, &MBC};
-  TableAccess Access_MBCD{defs::MBCD, &MBCD};
-  TableAccess Access_MCH{defs::MCH, &MCH};
-  TableAccess Access_CUE{defs::CUE, &CUE};
-  TableAccess Access_RRU{defs::RRU, &RRU};
+  // Row buffers of the thread (CIG, CIGD, ...) and their table objects
+  // (Access_CIG, Access_CIGD, ...), one pair per table of the host list.
+#define TRV07_ROW_BUFFER(NAME) \
+  NAME##_t NAME;               \
+  TableAccess Access_##NAME{defs::NAME, &NAME};
+  TRV07_HOST_TABLES(TRV07_ROW_BUFFER, TRV07_SKIP_TABLE)
+#undef TRV07_ROW_BUFFER
 
   // Table groups open for a run, and the tables whose use was declared.
   void open_group(const std::string& table);

@@ -141,15 +141,14 @@ const db::TableDef MCP = def("MCP", sizeof(MCP_t),
                              {COL(MCP_t, MCPCNS), COL(MCP_t, COMPANIA), COL(MCP_t, COMPROBANTE), COL(MCP_t, DOCUMENTO),
                               DCOL(MCP_t, FECHA), COL(MCP_t, VALOR), COL(MCP_t, IDTERCERO), COL(MCP_t, USUARIO)},
                              {"MCPCNS"});
-const db::TableDef CBT = generic("CBT"), CUI = generic("CUI"), IPF = generic("IPF"), GCSP = generic("GCSP"),
-                   TDR = generic("TDR"), WDUM = generic("WDUM"), WQBS = generic("WQBS"), FCTI = generic("FCTI"),
-                   EPR = generic("EPR"), SAC = generic("SAC"), TRC = generic("TRC"), CUZ = generic("CUZ"), CIGN = generic("CIGN"),
-                   GCSS = generic("GCSS");
+#define TRV07_OTHER_TABLE(NAME) const db::TableDef NAME = generic(#NAME);
+TRV07_HOST_TABLES(TRV07_SKIP_TABLE, TRV07_OTHER_TABLE)
+#undef TRV07_OTHER_TABLE
 
 const std::vector<const db::TableDef*>& all() {
-  static const std::vector<const db::TableDef*> v = {
-      &CIG, &CIGT, &CIGD, &FPF,  &BCO,  &BCU, &FCT, &PRO, &MBC, &MBCD, &MCH,  &CUE,  &RRU,  &PERMISO, &VARSIS,
-      &CBTN, &BCT, &CIGH, &MCP, &CBT, &CUI, &IPF, &GCSP, &TDR, &WDUM, &WQBS, &FCTI, &EPR, &SAC, &TRC, &CUZ, &CIGN, &GCSS};
+#define TRV07_TABLE_ADDRESS(NAME) &NAME,
+  static const std::vector<const db::TableDef*> v = {TRV07_HOST_TABLES(TRV07_TABLE_ADDRESS, TRV07_TABLE_ADDRESS)};
+#undef TRV07_TABLE_ADDRESS
   return v;
 }
 

@@ -259,10 +259,25 @@ struct GENERIC_t {
   Cstr<101> DESCRIPCION;
 };
 
+// Every table of the host database, in creation order; the one list from which
+// the table definitions, each thread's row buffers and table objects, and the
+// schema follow. ROW(NAME): a table with its own row type NAME_t, whose buffer
+// and table object Access_NAME each thread's context holds. OTHER(NAME): a
+// table of the host that the run opens or declares and never reads (GENERIC_t
+// rows). A new table is its row type above, its columns in tables.cc and one
+// entry here.
+#define TRV07_HOST_TABLES(ROW, OTHER)                                                                          \
+  ROW(CIG) ROW(CIGT) ROW(CIGD) ROW(FPF) ROW(BCO) ROW(BCU) ROW(FCT) ROW(PRO) ROW(MBC) ROW(MBCD) ROW(MCH) ROW(CUE) \
+  ROW(RRU) ROW(PERMISO) ROW(VARSIS) ROW(CBTN) ROW(BCT) ROW(CIGH) ROW(MCP)                                       \
+  OTHER(CBT) OTHER(CUI) OTHER(IPF) OTHER(GCSP) OTHER(TDR) OTHER(WDUM) OTHER(WQBS) OTHER(FCTI) OTHER(EPR)       \
+  OTHER(SAC) OTHER(TRC) OTHER(CUZ) OTHER(CIGN) OTHER(GCSS)
+// For a kind of table that a use of the list leaves out.
+#define TRV07_SKIP_TABLE(NAME)
+
 namespace defs {
-extern const db::TableDef CIG, CIGT, CIGD, FPF, BCO, BCU, FCT, PRO, MBC, MBCD, MCH, CUE, RRU;
-extern const db::TableDef PERMISO, VARSIS, CBTN, BCT, CIGH, MCP;
-extern const db::TableDef CBT, CUI, IPF, GCSP, TDR, WDUM, WQBS, FCTI, EPR, SAC, TRC, CUZ, CIGN, GCSS;
+#define TRV07_DECLARE_TABLE(NAME) extern const db::TableDef NAME;
+TRV07_HOST_TABLES(TRV07_DECLARE_TABLE, TRV07_DECLARE_TABLE)
+#undef TRV07_DECLARE_TABLE
 // Every table of the host database, in creation order.
 const std::vector<const db::TableDef*>& all();
 const db::TableDef* by_name(std::string_view name);
