@@ -32,20 +32,6 @@
 namespace services {
 namespace {
 
-db::Param texto(std::string_view cp1252) {
-  db::Param p;
-  p.type = db::Type::Text;
-  p.text = text::to_utf8(text::rtrim(cp1252));
-  return p;
-}
-
-db::Param entero(long long v) {
-  db::Param p;
-  p.type = db::Type::Long;
-  p.integer = v;
-  return p;
-}
-
 bool solo_digitos(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -99,9 +85,9 @@ class Contabilizacion {
     // A savepoint keeps a failed posting from spoiling the order's open
     // transaction (PostgreSQL refuses every statement after an error until
     // it is rolled back), so the order's processing can go on to its end.
-    const bool punto = d_.in_transaction() && d_.execute("SAVEPOINT CONTAB_ORDEN", {}).ok;
+    const bool punto = d_.in_transaction() && d_.savepoint("CONTAB_ORDEN").ok;
     const bool ok = leer() && escribir();
-    if (punto) d_.execute(ok ? "RELEASE SAVEPOINT CONTAB_ORDEN" : "ROLLBACK TO SAVEPOINT CONTAB_ORDEN", {});
+    if (punto) ok ? d_.release_savepoint("CONTAB_ORDEN") : d_.rollback_to_savepoint("CONTAB_ORDEN");
     if (!ok) {
       QMCH.clear();
       DTO.N_CBTE.clear();
@@ -128,16 +114,17 @@ class Contabilizacion {
     db::Status st;
     // The order's row is held first, so that a second run posting the same
     // order waits here and then reads it as the first run left it.
-    if (!retener(orden_.global ? "CIGT" : "CIG", orden_.global ? "CNSCIGT" : "CNSCIG", orden_.cns, &found)) return false;
     if (orden_.global) {
       host::CIGT_t r;
       r.CNSCIGT = orden_.cns;
-      st = d_.fetch(host::defs::CIGT, &r, &found);
+      if (!retener(host::defs::CIGT, &r, &found)) return false;
+      if (found) st = d_.fetch(host::defs::CIGT, &r, &found);
       if (found) tomar(orden_, r);
     } else {
       host::CIG_t r;
       r.CNSCIG = orden_.cns;
-      st = d_.fetch(host::defs::CIG, &r, &found);
+      if (!retener(host::defs::CIG, &r, &found)) return false;
+      if (found) st = d_.fetch(host::defs::CIG, &r, &found);
       if (found) {
         tomar(orden_, r);
         orden_.otro_benef = r.OTRO_BENEF.clip() == std::string_view("1");
@@ -163,7 +150,7 @@ class Contabilizacion {
       if (std::find(marcar_.begin(), marcar_.end(), c) != marcar_.end()) continue;
       host::CIG_t r;
       r.CNSCIG = c;
-      if (!retener("CIG", "CNSCIG", c, &found)) return false;
+      if (!retener(host::defs::CIG, &r, &found)) return false;
       if (found) st = d_.fetch(host::defs::CIG, &r, &found);
       if (!found)
         return leido(st) && rechazar("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
@@ -177,14 +164,14 @@ class Contabilizacion {
                       " NO MAYOR QUE CERO");
 
     // The order's lines, in the order the voucher was validated in.
-    const char* col = orden_.global ? "CNSCIGT" : "CNSCIG";
-    db::ResultSet rs;
-    st = d_.execute(std::string("SELECT * FROM CIGD WHERE ") + col + " = " + d_.backend().placeholder(1) +
-                        " ORDER BY CNSCIG, CNSFCT",
-                    {texto(orden_.cns)}, &rs);
-    if (!leido(st)) return false;
-    db::Cursor cur(&host::defs::CIGD, std::move(rs));
     host::CIGD_t l;
+    if (orden_.global)
+      l.CNSCIGT = orden_.cns;
+    else
+      l.CNSCIG = orden_.cns;
+    db::Cursor cur;
+    st = d_.select_where(host::defs::CIGD, orden_.global ? "CNSCIGT" : "CNSCIG", &l, {"CNSCIG", "CNSFCT"}, &cur);
+    if (!leido(st)) return false;
     long long suma = 0;
     while (cur.next(&l)) {
       lineas_.push_back(l);
@@ -247,26 +234,27 @@ class Contabilizacion {
     } else {
       // The numbering starts at 0 the first time; two runs creating it at
       // the same moment both go on to take their own next number.
-      const std::string cuenta = DTO.EGRESO_BCO == 1 ? cta_bco_ : "";
-      if (!escrito(d_.execute("INSERT INTO CBTN (COMPANIA, CTA_BCO, ULTIMO) VALUES (" + ph(1) + ", " + ph(2) +
-                                  ", 0) ON CONFLICT DO NOTHING",
-                              {texto(compania_), texto(cuenta)})))
-        return false;
+      host::CBTN_t numeracion;
+      numeracion.COMPANIA = compania_;
+      numeracion.CTA_BCO = DTO.EGRESO_BCO == 1 ? cta_bco_ : "";
+      if (!escrito(d_.insert_if_absent(host::defs::CBTN, &numeracion))) return false;
       long long n = 0;
-      if (!siguiente("CBTN", "ULTIMO", "COMPANIA", compania_, "CTA_BCO", cuenta, &n)) return false;
+      if (!siguiente(host::defs::CBTN, "ULTIMO", &numeracion, &n)) return false;
       comprobante_ = ocho_digitos(n);
     }
 
     // Step 4: a number the lines carry is used as it is; the chequebook then
     // moves past it, so that it is not issued a second time.
+    host::BCT_t chequera;
+    chequera.BANCO = banco_;
+    chequera.CTA_BCO = cta_bco_;
     if (cheque_.empty()) {
       long long n = 0;
-      if (!siguiente("BCT", "ULT_CHEQUE", "BANCO", banco_, "CTA_BCO", cta_bco_, &n)) return false;
+      if (!siguiente(host::defs::BCT, "ULT_CHEQUE", &chequera, &n)) return false;
       cheque_ = std::to_string(n);
     } else if (solo_digitos(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
-      if (!escrito(d_.execute("UPDATE BCT SET ULT_CHEQUE = " + ph(1) + " WHERE BANCO = " + ph(2) + " AND CTA_BCO = " + ph(3),
-                              {entero(std::stoll(cheque_)), texto(banco_), texto(cta_bco_)})))
-        return false;
+      chequera.ULT_CHEQUE = static_cast<int32_t>(std::stoll(cheque_));
+      if (!escrito(d_.update_columns(host::defs::BCT, {"ULT_CHEQUE"}, &chequera))) return false;
     }
 
     // Step 5.
@@ -362,15 +350,23 @@ class Contabilizacion {
     }
 
     // Step 8.
-    const std::string marca =
-        "UPDATE CIG SET CONTABILIZADO = " + ph(1) + ", N_EGRESO = " + ph(2) + ", CNSMBC = " + ph(3) + " WHERE CNSCIG = " + ph(4);
-    for (const auto& c : marcar_)
-      if (!escrito(d_.execute(marca, {texto("1"), texto(comprobante_), texto(orden_.cns), texto(c)}))) return false;
-    if (orden_.global &&
-        !escrito(d_.execute("UPDATE CIGT SET CONTABILIZADO = " + ph(1) + ", N_EGRESO = " + ph(2) + ", CNSMBC = " + ph(3) +
-                                " WHERE CNSCIGT = " + ph(4),
-                            {texto("1"), texto(comprobante_), texto(orden_.cns), texto(orden_.cns)})))
-      return false;
+    const std::vector<std::string> marca = {"CONTABILIZADO", "N_EGRESO", "CNSMBC"};
+    for (const auto& c : marcar_) {
+      host::CIG_t r;
+      r.CNSCIG = c;
+      r.CONTABILIZADO = "1";
+      r.N_EGRESO = comprobante_;
+      r.CNSMBC = orden_.cns;
+      if (!escrito(d_.update_columns(host::defs::CIG, marca, &r))) return false;
+    }
+    if (orden_.global) {
+      host::CIGT_t r;
+      r.CNSCIGT = orden_.cns;
+      r.CONTABILIZADO = "1";
+      r.N_EGRESO = comprobante_;
+      r.CNSMBC = orden_.cns;
+      if (!escrito(d_.update_columns(host::defs::CIGT, marca, &r))) return false;
+    }
 
     host::MCP_t mcp;
     mcp.MCPCNS = orden_.cns;
@@ -401,30 +397,15 @@ class Contabilizacion {
 
   // Adds one to a counter column and gives its new value; 0 when the row
   // does not exist. One statement, so the step is atomic on every backend.
-  bool siguiente(const char* tabla, const char* columna, const char* k1, const std::string& v1, const char* k2,
-                 const std::string& v2, long long* n) {
-    db::ResultSet rs;
-    db::Status st = d_.execute(std::string("UPDATE ") + tabla + " SET " + columna + " = " + columna + " + 1 WHERE " + k1 +
-                                   " = " + ph(1) + " AND " + k2 + " = " + ph(2) + " RETURNING " + columna,
-                               {texto(v1), texto(v2)}, &rs);
-    if (!escrito(st)) return false;
-    *n = rs.rows.empty() ? 0 : std::atoll(rs.rows[0][0].value_or("0").c_str());
-    return true;
+  bool siguiente(const db::TableDef& tabla, const char* columna, const void* clave, long long* n) {
+    bool found = false;
+    return escrito(d_.next_number(tabla, columna, clave, n, &found));
   }
 
-  std::string ph(int n) const { return d_.backend().placeholder(n); }
-
-  // Holds an order's row until the transaction ends (an update that changes
-  // nothing: where rows are locked one by one it waits for a run holding it);
-  // *found tells whether the row exists.
-  bool retener(const char* tabla, const char* clave, const std::string& cns, bool* found) {
-    db::ResultSet rs;
-    db::Status st = d_.execute(std::string("UPDATE ") + tabla + " SET CONTABILIZADO = CONTABILIZADO WHERE " + clave +
-                                   " = " + ph(1) + " RETURNING " + clave,
-                               {texto(cns)}, &rs);
-    if (!leido(st)) return false;
-    *found = !rs.rows.empty();
-    return true;
+  // Holds an order's row until the transaction ends, so that a run posting
+  // the same order waits for it; *found tells whether the row exists.
+  bool retener(const db::TableDef& tabla, const void* clave, bool* found) {
+    return leido(d_.hold(tabla, clave, found));
   }
 
   bool rechazar(const std::string& mensaje) {

@@ -208,17 +208,22 @@ Status Database::fetch(const TableDef& def, void* row, bool* found) {
   return Status::OK();
 }
 
-Status Database::insert(const TableDef& def, const void* row) {
+std::string Database::insert_sql(const TableDef& def, const void* row, std::vector<Param>* params) const {
   std::string cols, vals;
-  std::vector<Param> params;
   int n = 1;
   for (const auto& c : def.columns) {
     cols += (n > 1 ? ", " : "") + c.name;
     vals += (n > 1 ? ", " : "") + backend_->placeholder(n);
-    params.push_back(value_of(c, row));
+    params->push_back(value_of(c, row));
     ++n;
   }
-  return write(def, "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")", params);
+  return "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")";
+}
+
+Status Database::insert(const TableDef& def, const void* row) {
+  std::vector<Param> params;
+  const std::string sql = insert_sql(def, row, &params);
+  return write(def, sql, params);
 }
 
 Status Database::update(const TableDef& def, const void* row, const void* key_row) {
@@ -259,6 +264,102 @@ Status Database::query(const TableDef& def, std::string_view sql_cp1252, Cursor*
 
 Status Database::execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out) {
   return backend_->execute(sql, params, out);
+}
+
+namespace {
+
+bool plain_name(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+Status Database::hold(const TableDef& def, const void* row, bool* found) {
+  *found = false;
+  if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to hold a row by");
+  std::vector<Param> params;
+  const std::string where = where_key(def, *backend_, 1, &params, row);
+  ResultSet rs;
+  Status st = backend_->execute(backend_->hold_sql(def.name, where), params, &rs);
+  *found = st.ok && !rs.rows.empty();
+  return st;
+}
+
+Status Database::next_number(const TableDef& def, const std::string& column, const void* row, long long* value,
+                             bool* found) {
+  *value = 0;
+  *found = false;
+  const Column* c = def.find(column);
+  if (!c || def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no counter " + column);
+  std::vector<Param> params;
+  const std::string where = where_key(def, *backend_, 1, &params, row);
+  ResultSet rs;
+  Status st = backend_->execute(backend_->next_number_sql(def.name, c->name, where), params, &rs);
+  if (st.ok && !rs.rows.empty() && !rs.rows[0].empty()) {
+    *found = true;
+    *value = std::atoll(rs.rows[0][0].value_or("0").c_str());
+  }
+  return st;
+}
+
+Status Database::insert_if_absent(const TableDef& def, const void* row) {
+  std::vector<Param> params;
+  const std::string sql = insert_sql(def, row, &params);
+  return write(def, backend_->insert_if_absent_sql(sql), params);
+}
+
+Status Database::update_columns(const TableDef& def, const std::vector<std::string>& columns, const void* row) {
+  if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to write back by");
+  std::string sql = "UPDATE " + def.name + " SET ";
+  std::vector<Param> params;
+  int n = 1;
+  for (const auto& name : columns) {
+    const Column* c = def.find(name);
+    if (!c) return Status::Error(kRefused, "table " + def.name + " has no column " + name);
+    sql += (n > 1 ? ", " : "") + c->name + " = " + backend_->placeholder(n);
+    params.push_back(value_of(*c, row));
+    ++n;
+  }
+  sql += where_key(def, *backend_, n, &params, row);
+  return write(def, sql, params);
+}
+
+Status Database::select_where(const TableDef& def, const std::string& column, const void* row,
+                              const std::vector<std::string>& order_by, Cursor* cursor) {
+  *cursor = Cursor();
+  const Column* c = def.find(column);
+  if (!c) return Status::Error(kRefused, "table " + def.name + " has no column " + column);
+  std::string sql = "SELECT * FROM " + def.name + " WHERE " + c->name + " = " + backend_->placeholder(1);
+  for (size_t i = 0; i < order_by.size(); ++i) {
+    const Column* o = def.find(order_by[i]);
+    if (!o) return Status::Error(kRefused, "table " + def.name + " has no column " + order_by[i]);
+    sql += (i ? ", " : " ORDER BY ") + o->name;
+  }
+  ResultSet rs;
+  Status st = backend_->execute(sql, {value_of(*c, row)}, &rs);
+  if (st.ok) *cursor = Cursor(&def, std::move(rs));
+  return st;
+}
+
+Status Database::savepoint(const std::string& name) {
+  if (!in_tx_) return Status::Error(kRefused, "no transaction is open");
+  if (!plain_name(name)) return Status::Error(kRefused, "a savepoint name must be letters, digits and _");
+  return backend_->savepoint(Backend::Savepoint::Set, name);
+}
+
+Status Database::release_savepoint(const std::string& name) {
+  if (!in_tx_) return Status::Error(kRefused, "no transaction is open");
+  if (!plain_name(name)) return Status::Error(kRefused, "a savepoint name must be letters, digits and _");
+  return backend_->savepoint(Backend::Savepoint::Release, name);
+}
+
+Status Database::rollback_to_savepoint(const std::string& name) {
+  if (!in_tx_) return Status::Error(kRefused, "no transaction is open");
+  if (!plain_name(name)) return Status::Error(kRefused, "a savepoint name must be letters, digits and _");
+  return backend_->savepoint(Backend::Savepoint::RollbackTo, name);
 }
 
 Status Database::begin(const std::vector<std::string>& tables, int lock_wait_ms) {

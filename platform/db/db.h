@@ -87,6 +87,22 @@ class Backend {
   }
   // True when the database holds the host's tables.
   virtual bool has_table(const std::string& name) = 0;
+
+  // The dialect of the operations the generic layer offers beside plain
+  // statements. `insert` is a whole INSERT of one row; `where` a WHERE
+  // clause on the key with placeholders from 1.
+  // An INSERT that does nothing when a row with the same key exists.
+  virtual std::string insert_if_absent_sql(const std::string& insert) const = 0;
+  // A statement that holds the key's row until the transaction ends and
+  // gives one row when it exists.
+  virtual std::string hold_sql(const std::string& table, const std::string& where) const = 0;
+  // A statement that adds 1 to `column` and gives its new value as its one
+  // row, none when the row does not exist.
+  virtual std::string next_number_sql(const std::string& table, const std::string& column,
+                                      const std::string& where) const = 0;
+  enum class Savepoint { Set, Release, RollbackTo };
+  // Sets, releases or rolls back to a savepoint of the open transaction.
+  virtual Status savepoint(Savepoint op, const std::string& name) = 0;
 };
 
 // Reads rows of a statement one by one into a row buffer.
@@ -123,6 +139,30 @@ class Database {
   // The host layer's own statements (UTF-8, values bound as parameters).
   Status execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out = nullptr);
 
+  // Operations whose SQL differs between databases.
+  // Holds the row whose key is in *row until the transaction ends: a second
+  // run that holds it makes this wait (at most the transaction's lock wait).
+  // *found tells whether the row exists.
+  Status hold(const TableDef& def, const void* row, bool* found);
+  // Adds 1 to the whole-number `column` of the row whose key is in *row, in
+  // one statement, and gives the new value; *found is false (and *value 0)
+  // when there is no such row.
+  Status next_number(const TableDef& def, const std::string& column, const void* row, long long* value,
+                     bool* found);
+  // Adds *row unless a row with its key exists.
+  Status insert_if_absent(const TableDef& def, const void* row);
+  // Writes the named columns of *row into the row whose key is in *row.
+  Status update_columns(const TableDef& def, const std::vector<std::string>& columns, const void* row);
+  // The rows whose `column` equals the same column of *row, sorted by the
+  // `order_by` columns; read by the cursor.
+  Status select_where(const TableDef& def, const std::string& column, const void* row,
+                      const std::vector<std::string>& order_by, Cursor* cursor);
+  // Savepoints of the open transaction (`name`: letters, digits and "_"):
+  // what follows one can be undone while the transaction goes on.
+  Status savepoint(const std::string& name);
+  Status release_savepoint(const std::string& name);
+  Status rollback_to_savepoint(const std::string& name);
+
   Status begin(const std::vector<std::string>& tables, int lock_wait_ms);
   Status commit();
   Status rollback();
@@ -138,6 +178,7 @@ class Database {
     std::string sql;
     std::vector<Param> params;
   };
+  std::string insert_sql(const TableDef& def, const void* row, std::vector<Param>* params) const;
   Status write(const TableDef& def, const std::string& sql, const std::vector<Param>& params);
   void apply_pending();
 

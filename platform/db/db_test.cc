@@ -290,6 +290,71 @@ TEST_F(DbTest, FailedStatementInsideTheTransactionUndoesOnlyItself) {
   EXPECT_EQ(ids("SELECT * FROM PEOPLE ORDER BY ID"), "P1 P2");
 }
 
+TEST_F(DbTest, SavepointUndoesWhatFollowedItAndTheTransactionGoesOn) {
+  ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
+  add(person("P1", "Ana"));
+  db::Status st = db_->savepoint("POSTING");
+  ASSERT_TRUE(st.ok) << st.message;
+  add(person("P2", "Bea"));
+  Person twin = person("P2", "Otra");
+  EXPECT_FALSE(db_->insert(PEOPLE, &twin).ok);  // a failed statement inside leaves the savepoint alone
+  st = db_->rollback_to_savepoint("POSTING");
+  ASSERT_TRUE(st.ok) << st.message;
+  add(person("P3", "Cas"));
+  ASSERT_TRUE(db_->savepoint("KEPT").ok);
+  add(person("P4", "Dor"));
+  st = db_->release_savepoint("KEPT");
+  ASSERT_TRUE(st.ok) << st.message;
+  st = db_->commit();
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_EQ(ids("SELECT * FROM PEOPLE ORDER BY ID"), "P1 P3 P4");
+  EXPECT_FALSE(db_->savepoint("OUTSIDE").ok);  // no transaction
+  ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
+  EXPECT_FALSE(db_->savepoint("X; DROP TABLE PEOPLE").ok);
+  ASSERT_TRUE(db_->rollback().ok);
+  EXPECT_EQ(count("PEOPLE"), 3);
+}
+
+TEST_F(DbTest, CountersInsertIfAbsentColumnsAndSelections) {
+  Person p = person("P1", "Ana");
+  p.COUNT = 41;
+  ASSERT_TRUE(db_->insert_if_absent(PEOPLE, &p).ok);
+  Person again = person("P1", "Otra");
+  ASSERT_TRUE(db_->insert_if_absent(PEOPLE, &again).ok);  // there already: nothing changes
+  ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
+  long long n = 0;
+  bool found = false;
+  db::Status st = db_->next_number(PEOPLE, "COUNT", &again, &n, &found);
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(n, 42);
+  Person none = person("NOPE", "");
+  ASSERT_TRUE(db_->next_number(PEOPLE, "COUNT", &none, &n, &found).ok);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(n, 0);
+  ASSERT_TRUE(db_->hold(PEOPLE, &again, &found).ok);
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(db_->hold(PEOPLE, &none, &found).ok);
+  EXPECT_FALSE(found);
+  Person change = person("P1", "Cambiado", 7.5);
+  ASSERT_TRUE(db_->update_columns(PEOPLE, {"AMOUNT"}, &change).ok);
+  add(person("P2", "Ana", 1));
+  ASSERT_TRUE(db_->commit().ok);
+
+  Person got = person("P1", "");
+  ASSERT_TRUE(db_->fetch(PEOPLE, &got, &found).ok);
+  EXPECT_EQ(got.NAME.clip(), "Ana");  // only the named column was written
+  EXPECT_EQ(got.AMOUNT, 7.5);
+  EXPECT_EQ(got.COUNT, 42);
+  db::Cursor cur;
+  Person key = person("", "Ana");
+  st = db_->select_where(PEOPLE, "NAME", &key, {"AMOUNT"}, &cur);
+  ASSERT_TRUE(st.ok) << st.message;
+  std::string order;
+  while (cur.next(&got)) order += got.ID.str() + " ";
+  EXPECT_EQ(order, "P2 P1 ");
+}
+
 TEST_F(DbTest, LockHeldByAnotherConnectionGivesLockTimeoutAfterTheWait) {
   add(person("P1", "Ana", 1));
   auto other = open();

@@ -486,6 +486,30 @@ class PostgresBackend : public Backend {
     return true;
   }
 
+  std::string insert_if_absent_sql(const std::string& insert) const override {
+    return insert + " ON CONFLICT DO NOTHING";
+  }
+  // Rows are locked one by one: a second run holding the row makes this
+  // wait, and the reads after it see the row as that run committed it.
+  std::string hold_sql(const std::string& table, const std::string& where) const override {
+    return "SELECT 1 FROM " + table + where + " FOR UPDATE";
+  }
+  std::string next_number_sql(const std::string& table, const std::string& column,
+                              const std::string& where) const override {
+    return "UPDATE " + table + " SET " + column + " = " + column + " + 1" + where + " RETURNING " + column;
+  }
+  // A savepoint of the caller's runs by itself, outside the per-statement
+  // savepoint, whose release would take it along.
+  Status savepoint(Savepoint op, const std::string& name) override {
+    if (!in_transaction()) return Status::Error(kRefused, "no transaction is open");
+    const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
+                                                                                      : "ROLLBACK TO SAVEPOINT ";
+    PGresult* r = PQexec(conn_, (verb + name).c_str());
+    Status st = result_ok(r) ? Status::OK() : error(conn_, r);
+    PQclear(r);
+    return st;
+  }
+
   bool has_table(const std::string& name) override {
     ResultSet rs;
     Param p;

@@ -49,6 +49,24 @@ class SqliteBackend : public Backend {
   Status commit() override { return run("COMMIT", {}, nullptr, false); }
   Status rollback() override { return run("ROLLBACK", {}, nullptr, false); }
 
+  std::string insert_if_absent_sql(const std::string& insert) const override {
+    return insert + " ON CONFLICT DO NOTHING";
+  }
+  // The transaction already holds the file's write lock (BEGIN IMMEDIATE):
+  // nobody else can change the row, so reading it is holding it.
+  std::string hold_sql(const std::string& table, const std::string& where) const override {
+    return "SELECT 1 FROM " + table + where;
+  }
+  std::string next_number_sql(const std::string& table, const std::string& column,
+                              const std::string& where) const override {
+    return "UPDATE " + table + " SET " + column + " = " + column + " + 1" + where + " RETURNING " + column;
+  }
+  Status savepoint(Savepoint op, const std::string& name) override {
+    const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
+                                                                                      : "ROLLBACK TO SAVEPOINT ";
+    return run(verb + name, {}, nullptr, false);
+  }
+
   bool has_table(const std::string& name) override {
     ResultSet rs;
     Param p;
