@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "cheques/test_support.h"
-#include "platform/report/test_util.h"
+#include "testing/files.h"
+#include "testing/programs.h"
 
 namespace {
 
@@ -94,9 +95,9 @@ struct Lote : ::testing::Test {
     char nombre[32];
     std::snprintf(nombre, sizeof nombre, "cheques%03d.wmf", n);
     const std::string svg = host.dir.file("pagina.svg");
-    auto r = report_test::run({"wmf2svg", "-o", svg, host.dir.file(nombre)});
+    auto r = testing_support::run_program({"wmf2svg", "-o", svg, host.dir.file(nombre)});
     EXPECT_EQ(r.exit_code, 0) << nombre;
-    return report_test::slurp(svg);
+    return testing_support::read_file(svg);
   }
 };
 

@@ -318,7 +318,7 @@ int lote_en_otro_hilo(const testing_support::Host& host, std::atomic<int>& listo
   G.GLO = host.G.GLO;
   G.QRB = host.G.QRB;
   services::HostServices svc({});
-  ui::RecordingUi ui;
+  testing_support::RecordingUi ui;
   host::Context ctx;
   ctx.attach(database.get());
   ctx.G = &G;

@@ -5,124 +5,64 @@
 // already issued that can be reprinted.
 #include "cli/demo.h"
 
-#include "host/tables.h"
 #include "services/host_services.h"
+#include "testing/rows.h"
 
 namespace demo {
 namespace {
 
-struct Loader {
-  db::Database& d;
-  db::Status st;
-
-  template <class Row>
-  void add(const db::TableDef& def, const Row& row) {
-    if (st.ok) st = d.insert(def, &row);
-  }
+// The demo's own forms of the rows: its company, invoices owed on the payable
+// account 22050501, lines from branch 001.
+struct Loader : rows::Writer {
+  using rows::Writer::Writer;
   void supplier(const char* id, const char* name, const char* email, const char* account, const char* bank,
                 const char* kind) {
-    host::PRO_t p;
-    p.IDTERCERO = id;
-    p.RAZONSOCIAL = name;
-    p.NIT = std::string(id) + "-7";
-    p.EMAIL = email;
-    p.CUENTA = account;
-    p.BANCO = bank;
-    p.TIPO_CTA = kind;
-    add(host::defs::PRO, p);
+    add(host::defs::PRO, rows::supplier(id, name, std::string(id) + "-7", email, account, bank, kind));
   }
-  void bank(const char* code, const char* name) {
-    host::BCO_t b;
-    b.CODIGO = code;
-    b.DESCRIPCION = name;
-    add(host::defs::BCO, b);
-  }
+  void bank(const char* code, const char* name) { add(host::defs::BCO, rows::bank(code, name)); }
   void branch(const char* bank_code, const char* branch_code, const char* name) {
-    host::BCU_t b;
-    b.BANCO = bank_code;
-    b.SUCURSAL = branch_code;
-    b.DESCRIPCION = name;
-    add(host::defs::BCU, b);
+    add(host::defs::BCU, rows::branch(bank_code, branch_code, name));
   }
   void form(const char* code, const char* type, const char* name) {
-    host::FPF_t f;
-    f.CODIGO = code;
-    f.TIPO = type;
-    f.DESCRIPCION = name;
-    add(host::defs::FPF, f);
+    add(host::defs::FPF, rows::payment_form(code, type, name));
   }
   void account(const char* number, const char* name) {
-    host::CUE_t c;
-    c.COMPANIA = kCompany;
-    c.CUENTA = number;
-    c.DESCRIPCION = name;
-    add(host::defs::CUE, c);
+    add(host::defs::CUE, rows::ledger_account(kCompany, number, name));
   }
   void bank_account(const char* bank_code, const char* number, const char* ledger, int last_cheque) {
-    host::BCT_t b;
-    b.BANCO = bank_code;
-    b.CTA_BCO = number;
-    b.COMPANIA = kCompany;
-    b.CUENTA = ledger;
-    b.ULT_CHEQUE = last_cheque;
-    add(host::defs::BCT, b);
+    add(host::defs::BCT, rows::bank_account(kCompany, bank_code, number, ledger, last_cheque));
   }
   void invoice(const char* cns, const char* number, const char* supplier_id, double total, double paid) {
-    host::FCT_t f;
-    f.CNSFCT = cns;
-    f.N_FACTURA = number;
-    f.IDTERCERO = supplier_id;
-    f.VR_TOTAL = total;
-    f.ACUM_PAG = paid;
-    f.CUENTA = "22050501";
-    add(host::defs::FCT, f);
-  }
-  template <class Order>
-  void order_fields(Order& o, const char* voucher, const char* supplier_id, int day, double amount) {
-    o.N_CBTE = voucher;
-    o.IDTERCERO = supplier_id;
-    o.FECHA = text::date_from_ymd(2026, 12, day);
-    o.VALOR = amount;
-    o.COMPANIA = kCompany;
+    add(host::defs::FCT, rows::invoice(cns, number, supplier_id, total, paid, "22050501"));
   }
   void order(const char* cns, const char* voucher, const char* supplier_id, int day, double amount,
              const char* other = "") {
-    host::CIG_t o;
-    o.CNSCIG = cns;
-    order_fields(o, voucher, supplier_id, day, amount);
-    if (*other) {
-      o.OTRO_BENEF = "1";
-      o.BENEFICIARIO = other;
-    }
-    add(host::defs::CIG, o);
+    add(host::defs::CIG,
+        rows::order(kCompany, cns, voucher, supplier_id, text::date_from_ymd(2026, 12, day), amount, other));
   }
   void global(const char* cns, const char* voucher, const char* supplier_id, int day, double amount) {
-    host::CIGT_t o;
-    o.CNSCIGT = cns;
-    order_fields(o, voucher, supplier_id, day, amount);
-    add(host::defs::CIGT, o);
+    add(host::defs::CIGT,
+        rows::global_order(kCompany, cns, voucher, supplier_id, text::date_from_ymd(2026, 12, day), amount));
   }
   void line(const char* order_cns, const char* invoice_cns, const char* number, double amount, const char* form_code,
             const char* bank_code, const char* account_no, const char* global_cns = "") {
-    host::CIGD_t l;
-    l.CNSCIG = order_cns;
-    l.CNSFCT = invoice_cns;
-    l.N_FACTURA = number;
-    l.FORMAPAGO = form_code;
-    l.BANCO = bank_code;
-    l.SUCURSAL = "001";
-    l.CTA_BCO = account_no;
-    l.TABLACNS = std::string("FCT-") + invoice_cns;
-    l.CNSCIGT = global_cns;
-    l.VALOR = amount;
-    add(host::defs::CIGD, l);
+    add(host::defs::CIGD, rows::line({.order = order_cns,
+                                      .invoice_cns = invoice_cns,
+                                      .invoice_number = number,
+                                      .amount = amount,
+                                      .form = form_code,
+                                      .bank = bank_code,
+                                      .branch = "001",
+                                      .account = account_no,
+                                      .tablacns = std::string("FCT-") + invoice_cns,
+                                      .global = global_cns}));
   }
 };
 
 }  // namespace
 
 db::Status load(db::Database& database) {
-  Loader l{database, db::Status::OK()};
+  Loader l(database);
   std::string err;
   if (!services::grant(database, kUser, kApplication, "TRV06", &err)) return db::Status::Error(1, err);
 
@@ -179,34 +119,10 @@ db::Status load(db::Database& database) {
   l.line("OP-0007", "F-5002", "SA-5002", 950000, "CH", "07", "260-98765-1", "OG-0001");
 
   // A cheque issued last month, ready to be reprinted.
-  host::MBC_t m;
-  m.CNSMBC = "MB-0900";
-  m.BANCO = "07";
-  m.CTA_BCO = "260-98765-1";
-  m.N_CHEQUE = "7409";
-  m.IDTERCERO = "900654321";
-  m.FECHA = text::date_from_ymd(2026, 11, 28);
-  m.VALOR = 640000;
-  m.IMPRESO = "0";
-  m.N_CBTE = "1234";
-  m.COMPANIA = kCompany;
-  m.MCPCNS = "OP-0900";
-  l.add(host::defs::MBC, m);
-  const struct {
-    int item;
-    const char* account;
-    double value;
-    const char* type;
-  } lines[] = {{1, "22050501", 640000, "D"}, {2, "11100502", 640000, "C"}};
-  for (const auto& x : lines) {
-    host::MBCD_t d;
-    d.CNSMBC = "MB-0900";
-    d.ITEM = x.item;
-    d.CUENTA = x.account;
-    d.VALOR = x.value;
-    d.TIPO = x.type;
-    l.add(host::defs::MBCD, d);
-  }
+  l.add(host::defs::MBC, rows::bank_movement(kCompany, "MB-0900", "07", "260-98765-1", "7409", "900654321",
+                                            text::date_from_ymd(2026, 11, 28), 640000, "1234", "OP-0900"));
+  l.add(host::defs::MBCD, rows::movement_line("MB-0900", 1, "22050501", 640000, "D"));
+  l.add(host::defs::MBCD, rows::movement_line("MB-0900", 2, "11100502", 640000, "C"));
   return l.st;
 }
 

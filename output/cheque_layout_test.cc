@@ -9,15 +9,16 @@
 
 #include "platform/report/font_metrics.h"
 #include "platform/report/pdf.h"
-#include "platform/report/test_util.h"
+#include "testing/files.h"
+#include "testing/programs.h"
 #include "platform/report/wmf.h"
 
 namespace trv07 {
 namespace {
 
 using report::Value;
-using report_test::run;
-using report_test::TempDir;
+using testing_support::run_program;
+using testing_support::TempDir;
 
 // The values of one cheque as the run binds them: a payment of 1,234,567
 // over twelve voucher rows, so both blocks of the grid are used.
@@ -186,12 +187,12 @@ class ChequePage : public ::testing::Test {
  protected:
   void SetUp() override {
     page_ = report::build_page(cheque_layout(), false, sample_cheque());
-    const std::string wmf = dir_ / "page.wmf";
+    const std::string wmf = dir_.file("page.wmf");
     ASSERT_TRUE(report::write_wmf(page_, wmf).ok);
     // One SVG unit per thousandth of an inch.
-    auto r = run({"wmf2svg", "--maxwidth=8500", "--maxheight=11000", "--maxsize", "-o", dir_ / "page.svg", wmf});
+    auto r = run_program({"wmf2svg", "--maxwidth=8500", "--maxheight=11000", "--maxsize", "-o", dir_.file("page.svg"), wmf});
     ASSERT_EQ(r.exit_code, 0);
-    const std::string svg = report_test::slurp(dir_ / "page.svg");
+    const std::string svg = testing_support::read_file(dir_.file("page.svg"));
     ASSERT_NE(svg.find("<svg width=\"8500\" height=\"11000\""), std::string::npos) << svg.substr(0, 300);
     glyphs_ = svg_glyphs(svg);
   }
@@ -278,9 +279,9 @@ TEST_F(ChequePage, EveryItemOfThePageModelIsDrawnWhereItSays) {
 TEST_F(ChequePage, PrintFileCarriesTheTextWithAccents) {
   // TRV07_SAMPLE_PDF keeps a copy of this page (docs/cheque-page.png is made from it).
   const char* keep = std::getenv("TRV07_SAMPLE_PDF");
-  const std::string pdf = keep && *keep ? keep : dir_ / "page.pdf";
+  const std::string pdf = keep && *keep ? keep : dir_.file("page.pdf");
   ASSERT_TRUE(report::write_pdf({page_}, pdf, 1).ok);
-  auto r = run({"pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"});
+  auto r = run_program({"pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"});
   ASSERT_EQ(r.exit_code, 0);
   for (const char* want : {"CONSTRUCCIONES ANDINAS S.A.", "UN MILL\xC3\x93N DOSCIENTOS", "Descripci\xC3\xB3n",
                            "BANCO DE BOGOT\xC3\x81", "MGARC\xC3\x8D" "A", "RETENCI\xC3\x93N FAC 1001", "1,234,567****"})

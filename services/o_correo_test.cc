@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mail/test_support.h"
+#include "testing/files.h"
+#include "testing/mail.h"
+#include "testing/programs.h"
 #include "platform/text/cp1252.h"
 
-using mail_testing::Parsed;
-using mail_testing::TempDir;
+using testing_support::Parsed;
+using testing_support::TempDir;
 using services::MailService;
 
 namespace {
@@ -45,7 +47,7 @@ class MailServiceTest : public ::testing::Test {
     std::snprintf(name, sizeof name, "/CHQ%03d.wmf", n);
     std::string path = dir.path() + name, data;
     for (int i = 0; i < 600; ++i) data += static_cast<char>((i * 7 + n) & 0xFF);
-    mail_testing::write_file(path, data);
+    testing_support::write_file(path, data);
     return path;
   }
   static bool fake_pdf(const std::string& wmf_path, std::string& pdf, std::string&) {
@@ -77,7 +79,7 @@ class MailServiceTest : public ::testing::Test {
 };
 
 TEST_F(MailServiceTest, SendsEachNoticeThroughARealSmtpServer) {
-  mail_testing::SmtpServer server(dir.path());
+  testing_support::SmtpServer server(dir.path());
   ASSERT_TRUE(server.running()) << server.error();
   std::unique_ptr<mail::Transport> smtp;
   ASSERT_TRUE(mail::NewSmtpTransport({server.url(), "", "", 30}, &smtp).ok);
@@ -106,7 +108,7 @@ TEST_F(MailServiceTest, SendsEachNoticeThroughARealSmtpServer) {
     SCOPED_TRACE(n.voucher);
     const Parsed* match = nullptr;
     std::vector<Parsed> all;
-    for (const auto& f : got) all.push_back(mail_testing::parse_with_python(f));
+    for (const auto& f : got) all.push_back(testing_support::parse_with_python(f));
     for (const auto& p : all)
       if (p.header("subject") == subject_for(n.voucher)) match = &p;
     ASSERT_NE(match, nullptr);
@@ -125,7 +127,7 @@ TEST_F(MailServiceTest, SendsEachNoticeThroughARealSmtpServer) {
     std::snprintf(name, sizeof name, "CHQ%03d", n.page);
     EXPECT_EQ(p.attachments[0].content_type, "image/wmf");
     EXPECT_EQ(p.attachments[0].filename, std::string(name) + ".wmf");
-    EXPECT_EQ(p.attachments[0].data, mail_testing::read_file(wmf));
+    EXPECT_EQ(p.attachments[0].data, testing_support::read_file(wmf));
     EXPECT_EQ(p.attachments[1].content_type, "application/pdf");
     EXPECT_EQ(p.attachments[1].filename, std::string(name) + ".pdf");
     EXPECT_EQ(p.attachments[1].data, pdf);
@@ -160,16 +162,16 @@ TEST_F(MailServiceTest, AutoemailOffLeavesADraftInTheOutbox) {
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(service.counts().drafted, 1);
   EXPECT_EQ(service.counts().sent, 0);
-  auto drafts = mail_testing::files_in(dir.path() + "/salida/drafts", ".eml");
+  auto drafts = testing_support::files_in(dir.path() + "/salida/drafts", ".eml");
   ASSERT_EQ(drafts.size(), 1u);
-  EXPECT_TRUE(mail_testing::files_in(dir.path() + "/salida", ".eml").empty());
-  Parsed p = mail_testing::parse_with_python(drafts[0]);
+  EXPECT_TRUE(testing_support::files_in(dir.path() + "/salida", ".eml").empty());
+  Parsed p = testing_support::parse_with_python(drafts[0]);
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.header("x-unsent"), "1");
   EXPECT_EQ(p.header("to"), "compras@andina.co");
   EXPECT_EQ(p.header("subject"), subject_for("000123"));
   ASSERT_EQ(p.attachments.size(), 2u);
-  EXPECT_EQ(p.attachments[0].data, mail_testing::read_file(page(5)));
+  EXPECT_EQ(p.attachments[0].data, testing_support::read_file(page(5)));
 }
 
 TEST_F(MailServiceTest, EachFailureIsOneLineAndTheNextNoticeStillGoes) {
@@ -219,8 +221,8 @@ TEST_F(MailServiceTest, WithoutAPdfTheMetafileGoesAloneAndThisIsSaidOnce) {
     EXPECT_EQ(lines_with("sin PDF"), 1);
     EXPECT_EQ(lines_with(c.reason), 1);
     const std::string path = dir.path() + "/sent.eml";
-    mail_testing::write_file(path, sent[1].raw);
-    Parsed p = mail_testing::parse_with_python(path);
+    testing_support::write_file(path, sent[1].raw);
+    Parsed p = testing_support::parse_with_python(path);
     ASSERT_EQ(p.attachments.size(), 1u);
     EXPECT_EQ(p.attachments[0].content_type, "image/wmf");
     EXPECT_EQ(p.text.find("PDF"), std::string::npos) << p.text;

@@ -7,23 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <filesystem>
+
+#include "testing/rows.h"
 
 namespace testing_support {
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/trv07-test-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) throw std::runtime_error("cannot make a temporary folder");
-  path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 std::string test_database_address(const TempDir& dir) {
   const char* pg = std::getenv("TRV07_TEST_PG");
@@ -100,106 +87,60 @@ void Host::grant_run(const std::string& user, const std::string& app) {
 }
 
 void Host::select(const std::string& cns, const std::string& source, const std::string& kind) {
-  host::QGCIG_t e;
-  e.CNS = cns;
-  e.FUENTE = source;
-  e.TIPO = kind;
-  G.GLO.QGCIG.push_back(e);
+  G.GLO.QGCIG.push_back(rows::entry(cns, source, kind));
 }
 
 host::PRO_t Host::supplier(const std::string& id, const std::string& name, const std::string& email,
                            const std::string& account, const std::string& bank_code, const std::string& kind) {
-  host::PRO_t p;
-  p.IDTERCERO = id;
-  p.RAZONSOCIAL = name;
-  p.NIT = id + "-1";
-  p.EMAIL = email;
-  p.CUENTA = account;
-  p.BANCO = bank_code;
-  p.TIPO_CTA = kind;
+  host::PRO_t p = rows::supplier(id, name, id + "-1", email, account, bank_code, kind);
   insert(host::defs::PRO, &p);
   return p;
 }
 
-void Host::bank(const std::string& code, const std::string& name) {
-  host::BCO_t b;
-  b.CODIGO = code;
-  b.DESCRIPCION = name;
-  insert(host::defs::BCO, &b);
-}
+void Host::bank(const std::string& code, const std::string& name) { put(host::defs::BCO, rows::bank(code, name)); }
 
 void Host::branch(const std::string& bank_code, const std::string& branch_code) {
-  host::BCU_t b;
-  b.BANCO = bank_code;
-  b.SUCURSAL = branch_code;
-  insert(host::defs::BCU, &b);
+  put(host::defs::BCU, rows::branch(bank_code, branch_code));
 }
 
 void Host::payment_form(const std::string& code, const std::string& type) {
-  host::FPF_t f;
-  f.CODIGO = code;
-  f.TIPO = type;
-  insert(host::defs::FPF, &f);
+  put(host::defs::FPF, rows::payment_form(code, type));
 }
 
 void Host::invoice(const std::string& cns, const std::string& number, double total, double paid,
                    const std::string& account) {
-  host::FCT_t f;
-  f.CNSFCT = cns;
-  f.N_FACTURA = number;
-  f.VR_TOTAL = total;
-  f.ACUM_PAG = paid;
-  f.CUENTA = account;
-  insert(host::defs::FCT, &f);
+  put(host::defs::FCT, rows::invoice(cns, number, "", total, paid, account));
 }
 
 void Host::order(const std::string& cns, const std::string& supplier_id, double amount, int y, int m, int d,
                  const std::string& voucher) {
-  host::CIG_t o;
-  o.CNSCIG = cns;
-  o.IDTERCERO = supplier_id;
-  o.VALOR = amount;
-  o.FECHA = text::date_from_ymd(y, m, d);
-  o.N_CBTE = voucher.empty() ? cns : voucher;
-  o.COMPANIA = "01";
-  insert(host::defs::CIG, &o);
+  put(host::defs::CIG, rows::order("01", cns, voucher.empty() ? cns : voucher, supplier_id,
+                                   text::date_from_ymd(y, m, d), amount));
 }
 
 void Host::line(const std::string& order_cns, const std::string& invoice_cns, const std::string& invoice_number,
                 double amount, const std::string& form, const std::string& bank_code, const std::string& branch_code,
                 const std::string& account, const std::string& cheque, const std::string& global) {
-  host::CIGD_t l;
-  l.CNSCIG = order_cns;
-  l.CNSFCT = invoice_cns;
-  l.N_FACTURA = invoice_number;
-  l.FORMAPAGO = form;
-  l.BANCO = bank_code;
-  l.SUCURSAL = branch_code;
-  l.CTA_BCO = account;
-  l.N_CHEQUE = cheque;
-  l.TABLACNS = "FCT" + invoice_cns;
-  l.CNSCIGT = global;
-  l.VALOR = amount;
-  insert(host::defs::CIGD, &l);
+  put(host::defs::CIGD, rows::line({.order = order_cns,
+                                    .invoice_cns = invoice_cns,
+                                    .invoice_number = invoice_number,
+                                    .amount = amount,
+                                    .form = form,
+                                    .bank = bank_code,
+                                    .branch = branch_code,
+                                    .account = account,
+                                    .cheque = cheque,
+                                    .tablacns = "FCT" + invoice_cns,
+                                    .global = global}));
 }
 
 void Host::bank_account(const std::string& bank_code, const std::string& account, const std::string& ledger,
                         int last_cheque) {
-  host::BCT_t b;
-  b.BANCO = bank_code;
-  b.CTA_BCO = account;
-  b.COMPANIA = "01";
-  b.CUENTA = ledger;
-  b.ULT_CHEQUE = last_cheque;
-  insert(host::defs::BCT, &b);
+  put(host::defs::BCT, rows::bank_account("01", bank_code, account, ledger, last_cheque));
 }
 
 void Host::ledger_account(const std::string& account, const std::string& name) {
-  host::CUE_t c;
-  c.COMPANIA = "01";
-  c.CUENTA = account;
-  c.DESCRIPCION = name;
-  insert(host::defs::CUE, &c);
+  put(host::defs::CUE, rows::ledger_account("01", account, name));
 }
 
 }  // namespace testing_support

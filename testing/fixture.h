@@ -1,6 +1,6 @@
 // Test fixtures: a real host database in a temporary folder, the host's
 // globals and services, a recording UI, and the thread's host context, with
-// builders for the host's rows.
+// the rows of testing/rows.h in the forms the tests use.
 #pragma once
 #include <memory>
 #include <string>
@@ -9,22 +9,11 @@
 #include "host/context.h"
 #include "host/schema.h"
 #include "platform/print/print.h"
-#include "platform/ui/ui.h"
 #include "services/host_services.h"
+#include "testing/files.h"
+#include "testing/recording_ui.h"
 
 namespace testing_support {
-
-// A fresh folder under $TMPDIR, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // The database address tests run against: a SQLite file in `dir`, or, when
 // TRV07_TEST_PG is set to a connection string, a fresh schema on that
@@ -42,7 +31,7 @@ class Host {
   std::unique_ptr<db::Database> database;
   host::Globals G;
   services::HostServices services;
-  ui::RecordingUi ui;
+  RecordingUi ui;
   print::Printer printer{"PDF"};
   print::FixedPreview preview{false};
   host::Context ctx;

@@ -6,12 +6,14 @@
 #include "platform/mail/address.h"
 #include "platform/mail/mail.h"
 #include "platform/mail/mime.h"
-#include "platform/mail/test_support.h"
+#include "testing/files.h"
+#include "testing/mail.h"
+#include "testing/programs.h"
 #include "platform/text/cp1252.h"
 
 using namespace mail;
-using mail_testing::Parsed;
-using mail_testing::TempDir;
+using testing_support::Parsed;
+using testing_support::TempDir;
 
 namespace {
 
@@ -52,7 +54,7 @@ std::vector<std::string> field_lines(const std::string& raw, const std::string& 
 
 std::string save(const TempDir& dir, const std::string& raw) {
   std::string path = dir.path() + "/message.eml";
-  mail_testing::write_file(path, raw);
+  testing_support::write_file(path, raw);
   return path;
 }
 
@@ -127,7 +129,7 @@ TEST(Compose, SubjectEncodedWordsAreShortAndDecodeBack) {
         EXPECT_LE(it->length(), 75) << it->str();
     }
     EXPECT_TRUE(field_lines(raw, "Bcc").empty());
-    Parsed p = mail_testing::parse_with_python(save(dir, raw));
+    Parsed p = testing_support::parse_with_python(save(dir, raw));
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.header("subject"), text::to_utf8(c.decoded));
     EXPECT_EQ(p.defects, 0);
@@ -148,7 +150,7 @@ TEST(Compose, MessageReadsBackWithBodyAndAttachmentsIntact) {
     EXPECT_EQ(raw.substr(pos, eol - pos).find('\n'), std::string::npos);
     pos = eol + 2;
   }
-  Parsed p = mail_testing::parse_with_python(save(dir, raw));
+  Parsed p = testing_support::parse_with_python(save(dir, raw));
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.defects, 0);
   EXPECT_EQ(p.header("from"), "pagos@empresa.com.co");
@@ -213,17 +215,17 @@ TEST(Outbox, MessagesAndDraftsBecomeNewFiles) {
   draft.draft = true;
   ASSERT_TRUE(outbox->send(draft, raw).ok);
 
-  auto sent = mail_testing::files_in(box, ".eml");
-  auto drafts = mail_testing::files_in(box + "/drafts", ".eml");
+  auto sent = testing_support::files_in(box, ".eml");
+  auto drafts = testing_support::files_in(box + "/drafts", ".eml");
   ASSERT_EQ(sent.size(), 2u);
   ASSERT_EQ(drafts.size(), 1u);
-  EXPECT_EQ(mail_testing::files_in(box).size(), 2u);  // no temporary file left behind
-  EXPECT_EQ(mail_testing::files_in(box + "/drafts").size(), 1u);
+  EXPECT_EQ(testing_support::files_in(box).size(), 2u);  // no temporary file left behind
+  EXPECT_EQ(testing_support::files_in(box + "/drafts").size(), 1u);
   const std::regex name(R"(.*/\d{8}-\d{6}-\d+-\d{6}\.eml)");
   for (const auto& f : {sent[0], sent[1], drafts[0]}) EXPECT_TRUE(std::regex_match(f, name)) << f;
-  EXPECT_EQ(mail_testing::read_file(sent[0]), raw);
+  EXPECT_EQ(testing_support::read_file(sent[0]), raw);
 
-  Parsed p = mail_testing::parse_with_python(drafts[0]);
+  Parsed p = testing_support::parse_with_python(drafts[0]);
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.header("x-unsent"), "1");
   EXPECT_EQ(p.defects, 0);
@@ -233,7 +235,7 @@ TEST(Outbox, MessagesAndDraftsBecomeNewFiles) {
   Envelope bad = env;
   bad.to = {"a@b.co\r\nBcc: x@y.z"};
   EXPECT_FALSE(outbox->send(bad, raw).ok);
-  EXPECT_EQ(mail_testing::files_in(box, ".eml").size(), 2u);
+  EXPECT_EQ(testing_support::files_in(box, ".eml").size(), 2u);
 }
 
 TEST(Smtp, AddressesThatAreRefused) {
@@ -259,7 +261,7 @@ TEST(Smtp, AddressesThatAreRefused) {
 
 TEST(Smtp, DeliversToEveryRecipientThroughARealServer) {
   TempDir dir;
-  mail_testing::SmtpServer server(dir.path());
+  testing_support::SmtpServer server(dir.path());
   ASSERT_TRUE(server.running()) << server.error();
   std::unique_ptr<Transport> smtp;
   ASSERT_TRUE(NewSmtpTransport({server.url(), "", "", 30}, &smtp).ok);
@@ -279,7 +281,7 @@ TEST(Smtp, DeliversToEveryRecipientThroughARealServer) {
 
   auto got = server.messages();
   ASSERT_EQ(got.size(), 1u);
-  Parsed p = mail_testing::parse_with_python(got[0]);
+  Parsed p = testing_support::parse_with_python(got[0]);
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.header("x-mailfrom"), "pagos@empresa.com.co");
   EXPECT_EQ(p.header("x-rcptto"), "proveedor@andina.co, tesoreria@andina.co");
@@ -292,7 +294,7 @@ TEST(Smtp, DeliversToEveryRecipientThroughARealServer) {
 TEST(Smtp, FailureNamesTheRecipientAndNeverThePassword) {
   const std::string password = "Zx9-no-debe-verse";
   ::setenv(kSmtpPasswordVariable, password.c_str(), 1);
-  const int port = mail_testing::unused_port();
+  const int port = testing_support::unused_port();
   std::unique_ptr<Transport> smtp;
   ASSERT_TRUE(NewSmtpTransport({"smtp://127.0.0.1:" + std::to_string(port), "pagos", "", 30}, &smtp).ok);
   Message m = sample_message();
@@ -310,15 +312,13 @@ TEST(Smtp, FailureNamesTheRecipientAndNeverThePassword) {
 TEST(Smtp, UsesStartTlsWhenTheServerOffersIt) {
   TempDir dir;
   const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
-  std::string out;
-  int rc = mail_testing::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+  int rc = testing_support::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
                                       "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                      "subjectAltName=IP:127.0.0.1"},
-                                     &out, true);
+                                      "subjectAltName=IP:127.0.0.1"}, true).exit_code;
   if (rc != 0) GTEST_SKIP() << "openssl could not make a test certificate";
   // The server refuses MAIL before STARTTLS: delivery proves the upgrade.
-  mail_testing::SmtpServer server(dir.path(), {"--tlscert", cert, "--tlskey", key});
+  testing_support::SmtpServer server(dir.path(), {"--tlscert", cert, "--tlskey", key});
   ASSERT_TRUE(server.running()) << server.error();
 
   Message m = sample_message();

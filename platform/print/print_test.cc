@@ -1,9 +1,5 @@
 #include "platform/print/print.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,19 +8,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/report/layout.h"
-#include "platform/report/test_util.h"
+#include "testing/files.h"
+#include "testing/programs.h"
 
 namespace print {
 namespace {
 
-using report_test::run;
-using report_test::slurp;
-using report_test::TempDir;
+using testing_support::run_program;
+using testing_support::read_file;
+using testing_support::TempDir;
 
 std::vector<Page> two_pages() {
   std::vector<Page> pages(2);
@@ -36,7 +34,7 @@ std::vector<Page> two_pages() {
 }
 
 int pdf_pages(const std::string& pdf) {
-  auto r = run({"pdfinfo", pdf});
+  auto r = run_program({"pdfinfo", pdf});
   size_t at = r.output.find("Pages:");
   return r.exit_code == 0 && at != std::string::npos ? std::atoi(r.output.c_str() + at + 6) : -1;
 }
@@ -45,14 +43,14 @@ TEST(Printer, PrintToFileWritesThePagesAsOftenAsTheCopies) {
   TempDir dir;
   Printer p("Oficina");
   p.set_print_to_file(true);
-  p.set_print_file(dir / "cheques.pdf");
+  p.set_print_file(dir.file("cheques.pdf"));
   p.set_copies(2);
-  p.set_spool_dir(dir / "never-used");  // the print file wins
+  p.set_spool_dir(dir.file("never-used"));  // the print file wins
   Status st = p.print(two_pages());
   ASSERT_TRUE(st.ok) << st.message;
-  EXPECT_EQ(p.last_job(), dir / "cheques.pdf");
-  EXPECT_EQ(pdf_pages(dir / "cheques.pdf"), 4);
-  auto text = run({"pdftotext", "-enc", "UTF-8", dir / "cheques.pdf", "-"}).output;
+  EXPECT_EQ(p.last_job(), dir.file("cheques.pdf"));
+  EXPECT_EQ(pdf_pages(dir.file("cheques.pdf")), 4);
+  auto text = run_program({"pdftotext", "-enc", "UTF-8", dir.file("cheques.pdf"), "-"}).output;
   EXPECT_NE(text.find("SEGUNDA P\xC3\x81GINA"), std::string::npos) << text;
 
   p.set_print_file("");
@@ -76,7 +74,7 @@ TEST(Printer, SpoolFolderReceivesOneCompleteJob) {
   ASSERT_TRUE(p.print(two_pages()).ok);  // a second job never takes the first one's name
   EXPECT_NE(p.last_job(), files[0]);
 
-  p.set_spool_dir(dir / "missing");
+  p.set_spool_dir(dir.file("missing"));
   EXPECT_FALSE(p.print(two_pages()).ok);
 }
 
@@ -84,9 +82,9 @@ TEST(Printer, NoPagesPrintNothing) {
   TempDir dir;
   Printer p;
   p.set_print_to_file(true);
-  p.set_print_file(dir / "x.pdf");
+  p.set_print_file(dir.file("x.pdf"));
   EXPECT_TRUE(p.print({}).ok);
-  EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.pdf")));
 }
 
 // A stand-in for lp on PATH: records its arguments one per line and keeps a
@@ -94,7 +92,7 @@ TEST(Printer, NoPagesPrintNothing) {
 class FakeLp : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string script = dir_ / "lp";
+    const std::string script = dir_.file("lp");
     std::ofstream(script) << "#!/bin/sh\n"
                              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LP_DIR/argv\"\n"
                              "for a in \"$@\"; do last=\"$a\"; done\n"
@@ -119,7 +117,7 @@ class FakeLp : public ::testing::Test {
   }
   std::vector<std::string> argv() {
     std::vector<std::string> out;
-    std::istringstream in(slurp(dir_ / "argv"));
+    std::istringstream in(read_file(dir_.file("argv")));
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
@@ -141,7 +139,7 @@ TEST_F(FakeLp, SubmitsThePdfToCupsWithDeviceCopiesAndLetterPaper) {
   EXPECT_EQ(args[3], "3");
   EXPECT_EQ(args[4], "-o");
   EXPECT_EQ(args[5], "media=Letter");
-  EXPECT_EQ(pdf_pages(dir_ / "job.pdf"), 2);  // lp makes the copies, the job holds the pages once
+  EXPECT_EQ(pdf_pages(dir_.file("job.pdf")), 2);  // lp makes the copies, the job holds the pages once
   EXPECT_FALSE(std::filesystem::exists(args[6]));  // the temporary job file is gone
   EXPECT_EQ(p.last_job(), "request id is Oficina-7 (1 file(s))");
 
@@ -180,7 +178,7 @@ class RealCups : public ::testing::Test {
     ::chmod((d + "/tmp").c_str(), 01777);
     ::chmod((d + "/out").c_str(), 01777);
     ::chmod(d.c_str(), 0755);
-    const int port = free_port();
+    const int port = testing_support::unused_port();
     ASSERT_GT(port, 0);
     server_ = "127.0.0.1:" + std::to_string(port);
     std::ofstream(d + "/etc/cupsd.conf")
@@ -193,51 +191,21 @@ class RealCups : public ::testing::Test {
         << "CacheDir " << d << "/cache\nStateDir " << d << "/state\nErrorLog " << d << "/log/error_log\n"
         << "AccessLog " << d << "/log/access_log\nPageLog " << d << "/log/page_log\nFileDevice Yes\n";
     std::vector<std::string> args = {"/usr/sbin/cupsd", "-f", "-c", d + "/etc/cupsd.conf", "-s", d + "/etc/cups-files.conf"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (d + "/log/stdout").c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    ASSERT_EQ(::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ASSERT_TRUE(wait_for([&] { return listening(port); })) << slurp(d + "/log/stdout");
-    auto r = run({"lpadmin", "-h", server_, "-p", "PDF", "-E", "-v", "file://" + d + "/out/job.ps", "-P", kPpd});
-    ASSERT_EQ(r.exit_code, 0) << slurp(d + "/log/error_log");
+    cupsd_ = std::make_unique<testing_support::Process>(args, d + "/log/stdout");
+    ASSERT_TRUE(cupsd_->started());
+    ASSERT_TRUE(wait_for([&] { return testing_support::listening(port); })) << read_file(d + "/log/stdout");
+    auto r = run_program({"lpadmin", "-h", server_, "-p", "PDF", "-E", "-v", "file://" + d + "/out/job.ps", "-P", kPpd});
+    ASSERT_EQ(r.exit_code, 0) << read_file(d + "/log/error_log");
     ::setenv("CUPS_SERVER", server_.c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("CUPS_SERVER");
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
+    if (cupsd_) {
+      cupsd_->terminate();
+      cupsd_->wait();
     }
   }
 
-  static int free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-  }
-  static bool listening(int port) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-  }
   // Polls for a condition for at most a minute.
   template <class F>
   static bool wait_for(F done) {
@@ -250,7 +218,7 @@ class RealCups : public ::testing::Test {
 
   TempDir dir_;
   std::string server_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testing_support::Process> cupsd_;
 };
 
 TEST_F(RealCups, JobReachesTheQueueOnLetterPaperWithItsCopies) {
@@ -259,10 +227,10 @@ TEST_F(RealCups, JobReachesTheQueueOnLetterPaperWithItsCopies) {
   Status st = p.print(two_pages());
   ASSERT_TRUE(st.ok) << st.message;
   EXPECT_NE(p.last_job().find("PDF-"), std::string::npos) << p.last_job();
-  const std::string job = dir_ / "out/job.ps";
-  ASSERT_TRUE(wait_for([&] { return slurp(job).find("%%EOF") != std::string::npos; }))
-      << slurp(dir_ / "log/error_log");
-  const std::string ps = slurp(job);
+  const std::string job = dir_.file("out/job.ps");
+  ASSERT_TRUE(wait_for([&] { return read_file(job).find("%%EOF") != std::string::npos; }))
+      << read_file(dir_.file("log/error_log"));
+  const std::string ps = read_file(job);
   EXPECT_NE(ps.find("%%HiResBoundingBox: 0 0 612.00 792.00"), std::string::npos) << ps.substr(0, 600);
   EXPECT_NE(ps.find("numcopies(2)"), std::string::npos) << ps.substr(0, 600);
   EXPECT_NE(ps.find("%%Pages: 2"), std::string::npos);
@@ -279,7 +247,7 @@ TEST(Preview, FixedAnswerCountsWhatItWasShown) {
 
 TEST(Preview, TerminalWritesThePreviewAndAsks) {
   TempDir dir;
-  const std::string pdf = dir / "preview.pdf";
+  const std::string pdf = dir.file("preview.pdf");
   struct Case {
     const char* typed;
     bool answer;
@@ -296,10 +264,10 @@ TEST(Preview, TerminalWritesThePreviewAndAsks) {
 
   std::istringstream in("y\n");
   std::ostringstream out;
-  auto empty = terminal_preview(dir / "none.pdf", in, out);
+  auto empty = terminal_preview(dir.file("none.pdf"), in, out);
   EXPECT_FALSE(empty->show({}, {}));
   EXPECT_NE(out.str().find("no pages"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(dir / "none.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none.pdf")));
 }
 
 }  // namespace

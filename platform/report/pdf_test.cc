@@ -6,13 +6,14 @@
 #include <regex>
 
 #include "platform/report/layout.h"
-#include "platform/report/test_util.h"
+#include "testing/files.h"
+#include "testing/programs.h"
 
 namespace report {
 namespace {
 
-using report_test::run;
-using report_test::TempDir;
+using testing_support::run_program;
+using testing_support::TempDir;
 
 Page page_with(std::vector<TextItem> items, bool landscape = false) {
   Page p;
@@ -31,10 +32,10 @@ TEST(Pdf, TextReadsBackWithItsAccents) {
                  "*** JOS\xC9 MU\xD1OZ G\xD3MEZ **********", true),
       place_text(1417, 3802, 0, 0, {"Arial", 8, true, 0, kItalic}, Align::Left, 0, "BANCO DE BOGOT\xC1 \x80 5", false),
   });
-  const std::string path = dir / "p.pdf";
+  const std::string path = dir.file("p.pdf");
   Status st = write_pdf({p}, path, 1);
   ASSERT_TRUE(st.ok) << st.message;
-  auto r = run({"pdftotext", "-layout", "-enc", "UTF-8", path, "-"});
+  auto r = run_program({"pdftotext", "-layout", "-enc", "UTF-8", path, "-"});
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("Descripci\xC3\xB3n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("JOS\xC3\x89 MU\xC3\x91OZ G\xC3\x93MEZ"), std::string::npos) << r.output;
@@ -47,7 +48,7 @@ struct Word {
   std::string text;
 };
 std::vector<Word> words(const std::string& pdf) {
-  auto r = run({"pdftotext", "-bbox", pdf, "-"});
+  auto r = run_program({"pdftotext", "-bbox", pdf, "-"});
   std::vector<Word> out;
   std::regex re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
   for (std::sregex_iterator it(r.output.begin(), r.output.end(), re), end; it != end; ++it)
@@ -60,7 +61,7 @@ TEST(Pdf, TextStandsWhereThePageModelPutsIt) {
   const TextItem amount =
       place_text(1219, 4271, 927, 124, {"Arial", 8, false, 0, 0}, Align::Right, 60, "1,234,567.00", false);
   const TextItem payee = place_text(906, 656, 5448, 208, {"Times New Roman", 11, true, 0, 0}, Align::Left, 4, "PAGUESE", true);
-  const std::string path = dir / "p.pdf";
+  const std::string path = dir.file("p.pdf");
   ASSERT_TRUE(write_pdf({page_with({amount, payee})}, path, 1).ok);
   auto w = words(path);
   ASSERT_EQ(w.size(), 2u);
@@ -86,9 +87,9 @@ TEST(Pdf, TextStandsWhereThePageModelPutsIt) {
 TEST(Pdf, LetterPagesTurnedForLandscapeAndCopiesRepeatTheSet) {
   TempDir dir;
   const TextItem t = place_text(500, 500, 0, 0, {"Arial", 8, false, 0, 0}, Align::Left, 0, "PAGINA", false);
-  const std::string path = dir / "p.pdf";
+  const std::string path = dir.file("p.pdf");
   ASSERT_TRUE(write_pdf({page_with({t}), page_with({t}, true)}, path, 3).ok);
-  auto info = run({"pdfinfo", "-f", "1", "-l", "6", path});
+  auto info = run_program({"pdfinfo", "-f", "1", "-l", "6", path});
   ASSERT_EQ(info.exit_code, 0);
   EXPECT_NE(info.output.find("Pages:           6"), std::string::npos) << info.output;
   std::regex re(R"re(Page\s+(\d+) size:\s+([\d.]+) x ([\d.]+) pts)re");
@@ -101,9 +102,9 @@ TEST(Pdf, LetterPagesTurnedForLandscapeAndCopiesRepeatTheSet) {
 
 TEST(Pdf, RefusesNothingToWriteAndAnUnwritablePath) {
   TempDir dir;
-  EXPECT_FALSE(write_pdf({}, dir / "none.pdf", 1).ok);
-  EXPECT_FALSE(write_pdf({page_with({})}, dir / "missing/dir/p.pdf", 1).ok);
-  EXPECT_TRUE(write_pdf({page_with({})}, dir / "blank.pdf", 0).ok);  // a blank page, copies below 1 count as 1
+  EXPECT_FALSE(write_pdf({}, dir.file("none.pdf"), 1).ok);
+  EXPECT_FALSE(write_pdf({page_with({})}, dir.file("missing/dir/p.pdf"), 1).ok);
+  EXPECT_TRUE(write_pdf({page_with({})}, dir.file("blank.pdf"), 0).ok);  // a blank page, copies below 1 count as 1
 }
 
 }  // namespace

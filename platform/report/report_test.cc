@@ -8,13 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/report/font_metrics.h"
-#include "platform/report/test_util.h"
+#include "testing/files.h"
+#include "testing/programs.h"
 #include "platform/report/wmf.h"
 
 namespace report {
 namespace {
 
-using report_test::TempDir;
+using testing_support::TempDir;
 
 Layout two_field_layout() {
   Layout l;

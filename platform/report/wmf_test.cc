@@ -9,12 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/report/layout.h"
-#include "platform/report/test_util.h"
+#include "testing/files.h"
+#include "testing/programs.h"
 
 namespace report {
 namespace {
 
-using report_test::TempDir;
+using testing_support::TempDir;
 
 Page sample_page(bool landscape) {
   Page p;
@@ -35,7 +36,7 @@ TEST(Wmf, ReadsBackWhatWasWritten) {
   TempDir dir;
   for (bool landscape : {false, true}) {
     const Page p = sample_page(landscape);
-    const std::string path = dir / "p.wmf";
+    const std::string path = dir.file("p.wmf");
     ASSERT_TRUE(write_wmf(p, path).ok);
     Page q;
     Status st = read_wmf(path, q);
@@ -81,7 +82,7 @@ TEST(Wmf, RejectsWhatIsNotOurs) {
 
 TEST(Wmf, PageImageIsLockedWhileItIsWritten) {
   TempDir dir;
-  const std::string path = dir / "locked.wmf";
+  const std::string path = dir.file("locked.wmf");
   bool tried = false;
   Status st = write_wmf(sample_page(false), path, [&] {
     tried = true;
@@ -107,11 +108,11 @@ TEST(Wmf, PageImageIsLockedWhileItIsWritten) {
 
 TEST(Wmf, RewritingAPageImageLeavesNoTailOfTheOldOne) {
   TempDir dir;
-  const std::string path = dir / "p.wmf";
+  const std::string path = dir.file("p.wmf");
   ASSERT_TRUE(write_wmf(sample_page(false), path).ok);
   Page small;
   ASSERT_TRUE(write_wmf(small, path).ok);
-  EXPECT_EQ(report_test::slurp(path), wmf_bytes(small));
+  EXPECT_EQ(testing_support::read_file(path), wmf_bytes(small));
 }
 
 }  // namespace

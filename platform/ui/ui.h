@@ -39,28 +39,4 @@ class Ui {
 // input is a terminal.
 std::unique_ptr<Ui> make_terminal_ui(bool force_window = false);
 
-// Records everything, for tests: every repaint is a snapshot of the window.
-class RecordingUi : public Ui {
- public:
-  struct Snapshot {
-    std::string title, upper, percent;
-    int bar = 0;
-  };
-  struct Message {
-    std::string text, caption;
-    Icon icon;
-  };
-  std::unique_ptr<Window> make_window(int width, int height) override;
-  void message(const std::string& text, const std::string& caption, Icon icon) override;
-  bool stop(const std::string& text) override;
-
-  std::vector<Snapshot> repaints;
-  std::vector<Message> messages;
-  std::vector<std::string> stops;
-  int windows_opened = 0, windows_closed = 0;
-  bool go_on_after_stop = true;
-  // The window's state now, painted or not.
-  Snapshot state;
-};
-
 }  // namespace ui

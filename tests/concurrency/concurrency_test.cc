@@ -6,9 +6,7 @@
 // its lines, voucher head, order marked, invoices left alone) or not at all, and
 // every cheque page printed must be one that its run posted.
 // The database is a SQLite file, or a PostgreSQL schema when TRV07_TEST_PG is set.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,12 +28,15 @@
 #include "platform/text/cp1252.h"
 #include "shell/trv07.h"
 #include "testing/fixture.h"
+#include "testing/programs.h"
+#include "testing/rows.h"
 
-extern char** environ;
 
 namespace {
 
 using testing_support::Host;
+using testing_support::Process;
+using testing_support::read_file;
 
 constexpr int kLines = 2;  // detail lines of every order
 constexpr double kLineAmount = 1000.25;
@@ -63,16 +64,8 @@ std::vector<std::string> make_batch(Host& h, int n) {
   std::vector<std::string> orders;
   for (int i = 1; i <= n; ++i) {
     std::string cns = order_name(i);
-    host::CIG_t o;
-    o.CNSCIG = cns;
-    o.N_CBTE = cns;
-    o.IDTERCERO = "800100200";
-    o.FECHA = text::date_from_ymd(2024, 3, 5);
-    o.VALOR = kLineAmount * kLines;
-    o.OTRO_BENEF = "1";
-    o.BENEFICIARIO = payee_of(cns);
-    o.COMPANIA = "01";
-    h.insert(host::defs::CIG, &o);
+    h.put(host::defs::CIG,
+          rows::order("01", cns, cns, "800100200", text::date_from_ymd(2024, 3, 5), kLineAmount * kLines, payee_of(cns)));
     for (int l = 1; l <= kLines; ++l) {
       std::string inv = cns + "-F" + std::to_string(l);
       h.invoice(inv, inv, kLineAmount * 4, 0);
@@ -184,65 +177,6 @@ std::vector<std::string> pages_printed(const std::string& base, const std::vecto
   return out;
 }
 
-// A trv07 process, its output in files of `dir`.
-class Process {
- public:
-  Process(const std::vector<std::string>& args, const std::string& out_path) {
-    std::vector<char*> argv;
-    std::string exe = TRV07_EXE;
-    argv.push_back(exe.data());
-    args_ = args;
-    for (auto& a : args_) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) pid_ = -1;
-  }
-  ~Process() {
-    if (pid_ > 0 && !done_) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  // True once the process has ended (without waiting).
-  bool ended() {
-    if (done_) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      done_ = true;
-      status_ = status;
-    }
-    return done_;
-  }
-  int wait() {
-    if (!done_) {
-      ::waitpid(pid_, &status_, 0);
-      done_ = true;
-    }
-    return status_;
-  }
-  void kill() { ::kill(pid_, SIGKILL); }
-
- private:
-  std::vector<std::string> args_;
-  pid_t pid_ = -1;
-  bool done_ = false;
-  int status_ = 0;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string selection_file(Host& h, const std::vector<std::string>& orders) {
   std::string path = h.dir.file("selection.txt");
   std::ofstream out(path);
@@ -252,7 +186,7 @@ std::string selection_file(Host& h, const std::vector<std::string>& orders) {
 
 std::vector<std::string> run_args(Host& h, const std::string& selection, const std::string& user,
                                   const std::string& destination, const std::string& output) {
-  return {"run", "--db", h.address, "--selection", selection, "--user", user, "--no-print", "--destination",
+  return {TRV07_EXE, "run", "--db", h.address, "--selection", selection, "--user", user, "--no-print", "--destination",
           destination, "--output", output, "--outbox", h.dir.file("outbox-" + user)};
 }
 
@@ -333,7 +267,7 @@ TEST(Concurrency, TwoThreadsPostEachOrderOnceAndPrintOnlyTheirOwn) {
   uint8_t answers[2] = {0, 0};
   auto one = [&](int i) {
     auto connection = h.connect();
-    ui::RecordingUi ui;
+    testing_support::RecordingUi ui;
     print::Printer printer("PDF");
     PayeePreview preview(orders);
     host::Context ctx;

@@ -1,40 +1,14 @@
-// Helpers for the mail tests: temporary folders, programs run without a
-// shell, a real SMTP server (aiosmtpd) on 127.0.0.1 delivering into a
-// Maildir, and Python's email package as an independent reader of messages.
+// Mail in tests: a real SMTP server (aiosmtpd) on 127.0.0.1 delivering into
+// a Maildir, and Python's email package as an independent reader of messages.
 #pragma once
-#include <sys/types.h>
-
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace mail_testing {
+namespace testing_support {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& data);
-// Regular files in `dir` whose names end in `suffix`, sorted by name.
-std::vector<std::string> files_in(const std::string& dir, const std::string& suffix = "");
-
-// Runs argv[0] with its arguments (no shell); its standard output into *out.
-// Returns the exit status, or -1 when it could not be run. `quiet`: its
-// standard error goes to /dev/null.
-int run_program(const std::vector<std::string>& argv, std::string* out, bool quiet = false);
-
-// A TCP port on 127.0.0.1 that nothing listens on at the moment.
-int unused_port();
+class Process;
 
 // aiosmtpd on 127.0.0.1 with its Mailbox handler, started by the constructor
 // and stopped (by its PID) by the destructor.
@@ -46,7 +20,7 @@ class SmtpServer {
   SmtpServer(const SmtpServer&) = delete;
   SmtpServer& operator=(const SmtpServer&) = delete;
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return server_ != nullptr; }
   const std::string& error() const { return error_; }  // why it did not start, with its log
   int port() const { return port_; }
   std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
@@ -54,7 +28,7 @@ class SmtpServer {
   std::vector<std::string> messages() const;
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<Process> server_;
   int port_ = 0;
   std::string maildir_, log_, error_;
 };
@@ -78,4 +52,4 @@ struct Parsed {
 };
 Parsed parse_with_python(const std::string& path);
 
-}  // namespace mail_testing
+}  // namespace testing_support
