@@ -1,4 +1,4 @@
-# Shared by the end-to-end scripts: a fresh folder, the program, checks.
+# Shared by end-to-end scripts of the older form (new cases are files of tests/cases/): a fresh folder, the program, checks.
 set -u
 TRV07=${1:?the trv07 program}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/trv07-cli-XXXXXX")

@@ -1,0 +1,235 @@
+#!/usr/bin/python3
+"""Runs one end-to-end case of the trv07 program: tests/run_case.py CASE TRV07.
+
+A case is a text file of steps, one a line; `#` starts a comment line. Words
+are split as a shell splits them (quotes group), but no shell runs. In every
+word $WORK (the case's own folder), $DB ($WORK/d.db), $SOURCE (the source
+tree) and, after `smtp`, $SMTP_URL and $MAILDIR stand for their values.
+
+  run trv07 ARGS...     runs the program under test (or any other program on
+                        PATH), standard input from /dev/null
+  status N              the last run ended with exit status N
+  stdout TEXT           its standard output is exactly TEXT (without the last
+                        line end);
+  stdout / ... / end    or exactly the lines between `stdout` and `end` (none:
+                        empty)
+  contains TEXT         its standard output and error hold TEXT (the rest of
+                        the line)
+  lacks TEXT            they do not hold TEXT
+  count N TEXT          they hold TEXT exactly N times
+  sql STATEMENT         runs one statement on the SQLite file $DB; its rows
+                        (columns joined by "|", one row a line) become the
+                        standard output
+  write PATH TEXT       writes TEXT to PATH; \\t, \\n and \\\\ stand for a tab,
+                        a line end and a backslash
+  exists PATH           PATH exists
+  absent PATH           PATH does not exist
+  smtp                  starts an SMTP server on 127.0.0.1 for the case, which
+                        delivers into the Maildir $MAILDIR
+  mails N               the server has delivered N messages
+  python / ... / end    a Python check, run with the variables above in its
+                        environment; it passes when it prints "ok"
+
+Every check runs, so one failure does not hide the next (but a program that
+cannot be started ends the case); the case passes when none failed.
+"""
+import os
+import shlex
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+PYTHON = "/usr/bin/python3"
+
+
+class Case:
+    def __init__(self, path, program):
+        self.path = path
+        self.program = os.path.abspath(program)
+        self.work = tempfile.mkdtemp(prefix="trv07-case-", dir=os.environ.get("TMPDIR") or "/tmp")
+        self.vars = {
+            "WORK": self.work,
+            "DB": os.path.join(self.work, "d.db"),
+            "SOURCE": os.environ.get("TRV07_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(path)))),
+        }
+        self.stdout = ""  # of the last run
+        self.output = ""  # its standard output and error
+        self.status = None
+        self.failures = 0
+        self.smtpd = None
+
+    def expand(self, word):
+        # Longest names first, so $DB never eats the start of a longer name.
+        for name in sorted(self.vars, key=len, reverse=True):
+            word = word.replace("$" + name, self.vars[name])
+        return word
+
+    def fail(self, line_no, what, expected=None, actual=None):
+        self.failures += 1
+        print("FAIL: %s:%d: %s" % (os.path.basename(self.path), line_no, what))
+        if expected is not None:
+            print("  expected: %r" % expected)
+            print("  actual:   %r" % actual)
+
+    def run(self, words):
+        argv = [self.expand(w) for w in words]
+        if argv and argv[0] == "trv07":
+            argv[0] = self.program
+        try:
+            p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=120, cwd=self.work)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            self.stdout, self.output, self.status = "", str(e), None
+            return False
+        self.stdout = p.stdout.decode("utf-8", "surrogateescape")
+        self.output = self.stdout + p.stderr.decode("utf-8", "surrogateescape")
+        self.status = p.returncode
+        return True
+
+    def sql(self, statement):
+        con = sqlite3.connect(self.vars["DB"], timeout=30)
+        try:
+            rows = con.execute(statement).fetchall()
+            con.commit()
+        except sqlite3.Error as e:
+            return str(e)
+        finally:
+            con.close()
+        self.stdout = self.output = "".join("|".join("" if v is None else str(v) for v in r) + "\n" for r in rows)
+        self.status = 0
+        return None
+
+    def start_smtp(self):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()
+        maildir = os.path.join(self.work, "mail")
+        log = open(os.path.join(self.work, "smtpd.log"), "wb")
+        self.smtpd = subprocess.Popen([PYTHON, "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:%d" % port, "-c",
+                                       "aiosmtpd.handlers.Mailbox", maildir], stdout=log, stderr=log)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        self.vars["SMTP_URL"] = "smtp://127.0.0.1:%d" % port
+        self.vars["MAILDIR"] = maildir
+
+    def mails(self):
+        new = os.path.join(self.vars.get("MAILDIR", ""), "new")
+        return len(os.listdir(new)) if os.path.isdir(new) else 0
+
+    def block(self, lines, i):
+        """The lines after line i up to its `end`, and the index after the `end`."""
+        body = []
+        i += 1
+        while i < len(lines) and lines[i].rstrip("\n") != "end":
+            body.append(lines[i].rstrip("\n"))
+            i += 1
+        return body, i + 1
+
+    def execute(self):
+        lines = open(self.path, encoding="utf-8").readlines()
+        i = 0
+        while i < len(lines):
+            line_no, line = i + 1, lines[i].rstrip("\n")
+            stripped = line.strip()
+            if not stripped or stripped.startswith("#"):
+                i += 1
+                continue
+            verb, _, rest = stripped.partition(" ")
+            text = self.expand(rest)
+            if verb == "run":
+                if not self.run(shlex.split(rest)):
+                    self.fail(line_no, "could not run: " + self.output)
+                    return  # the steps after it would only fail in its wake
+            elif verb == "status":
+                if self.status != int(rest):
+                    self.fail(line_no, "exit status", int(rest), self.status)
+                    print("  output:\n" + self.output)
+            elif verb == "stdout" and not rest:
+                body, i = self.block(lines, i)
+                expected = "\n".join(self.expand(b) for b in body)
+                if self.stdout.rstrip("\n") != expected:
+                    self.fail(line_no, "standard output", expected, self.stdout.rstrip("\n"))
+                continue
+            elif verb == "stdout":
+                if self.stdout.rstrip("\n") != text:
+                    self.fail(line_no, "standard output", text, self.stdout.rstrip("\n"))
+            elif verb == "contains":
+                if text not in self.output:
+                    self.fail(line_no, "%r not in the output:\n%s" % (text, self.output))
+            elif verb == "lacks":
+                if text in self.output:
+                    self.fail(line_no, "%r in the output:\n%s" % (text, self.output))
+            elif verb == "count":
+                n, _, needle = text.partition(" ")
+                if self.output.count(needle) != int(n):
+                    self.fail(line_no, "times %r is in the output" % needle, int(n), self.output.count(needle))
+            elif verb == "sql":
+                error = self.sql(text)
+                if error:
+                    self.fail(line_no, "sql: " + error)
+            elif verb == "write":
+                path, _, data = rest.partition(" ")
+                data = data.replace("\\\\", "\0").replace("\\t", "\t").replace("\\n", "\n").replace("\0", "\\")
+                with open(self.expand(path), "w", encoding="utf-8") as f:
+                    f.write(data)
+            elif verb == "exists":
+                if not os.path.exists(text):
+                    self.fail(line_no, text + " does not exist")
+            elif verb == "absent":
+                if os.path.exists(text):
+                    self.fail(line_no, text + " exists")
+            elif verb == "smtp":
+                self.start_smtp()
+            elif verb == "mails":
+                if self.mails() != int(rest):
+                    self.fail(line_no, "messages delivered", int(rest), self.mails())
+            elif verb == "python" and not rest:
+                body, i = self.block(lines, i)
+                env = dict(os.environ, **self.vars)
+                p = subprocess.run([PYTHON, "-c", "\n".join(body)], env=env, cwd=self.work,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                verdict = p.stdout.decode("utf-8", "replace").strip()
+                if verdict != "ok":
+                    self.fail(line_no, "python check", "ok", verdict)
+                continue
+            else:
+                self.fail(line_no, "unknown step: " + line)
+            i += 1
+
+    def close(self):
+        if self.smtpd:
+            self.smtpd.terminate()
+            try:
+                self.smtpd.wait(10)
+            except subprocess.TimeoutExpired:
+                self.smtpd.kill()
+                self.smtpd.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: run_case.py CASE TRV07", file=sys.stderr)
+        return 2
+    case = Case(sys.argv[1], sys.argv[2])
+    try:
+        case.execute()
+    finally:
+        case.close()
+    if case.failures:
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
