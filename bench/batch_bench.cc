@@ -15,34 +15,15 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "bench/batch_data.h"
+#include "bench/batch_run.h"
+#include "host/context.h"
 #include "host/schema.h"
-#include "platform/ui/ui.h"
-#include "services/host_services.h"
-#include "shell/run.h"
 
 namespace {
-
-// The user sees nothing during a benchmark.
-class NullWindow : public ui::Window {
- public:
-  void open() override {}
-  void set_title(const std::string&) override {}
-  void set_text(int, const std::string&) override {}
-  void set_progress(int, int) override {}
-  void repaint() override {}
-  void close() override {}
-};
-class NullUi : public ui::Ui {
- public:
-  std::unique_ptr<ui::Window> make_window(int, int) override { return std::make_unique<NullWindow>(); }
-  void message(const std::string&, const std::string&, ui::Icon) override {}
-  bool stop(const std::string&) override { return true; }
-};
 
 std::string carpeta() {
   for (const char* v : {"TRV07_BENCH_DIR", "TMPDIR"}) {
@@ -85,36 +66,11 @@ void lote(benchmark::State& state, bool paginas) {
       state.SkipWithError(st.message.c_str());
       break;
     }
-    G.GLO.CIAUSR = "01";
-    G.GLO.USUARIO = "bench";
-    services::HostServices svc({});
-    NullUi ui;
-    host::Context ctx;
-    ctx.attach(database.get());
-    ctx.G = &G;
-    ctx.services = &svc;
-    ctx.ui = &ui;
-    host::current() = &ctx;
-    {
-      trv07::Run run(ctx);
-      run.PROGRESSWINDOW = ui.make_window(142, 59);
-      run.REPORTE_CARGAR();
-      if (paginas) {
-        run.REPORTE_ABRIR();
-        run.REPORTE_A_VISTA_PREVIA();
-      }
-      run.CTL.A_PROCESAR = 500;
-      run.CTL.SELECCION = ordenes;
-      run.LOC.IMPRIME = "0";
-      state.ResumeTiming();
-      const auto t0 = std::chrono::steady_clock::now();
-      run.PROCESAR_LOTE();
-      segundos += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      state.PauseTiming();
-      if (static_cast<int>(run.QUEEMAIL.size()) != ordenes) state.SkipWithError("not every order was printed");
-      run.REPORTE_FIN_PAGINA();
-      run.REPORTE_CERRAR();
-    }
+    state.ResumeTiming();
+    const batch_run::Result r = batch_run::run(*database, G, paginas);
+    state.PauseTiming();
+    segundos += r.seconds;
+    if (static_cast<int>(r.printed) != ordenes) state.SkipWithError("not every order was printed");
     db::ResultSet rs;
     database->execute("SELECT COUNT(*) FROM RRU", {}, &rs);
     errores = rs.rows.empty() ? -1 : std::atol(rs.rows[0][0].value_or("0").c_str());
@@ -135,7 +91,7 @@ void BM_Lote(benchmark::State& state) { lote(state, true); }
 void BM_LoteSinPaginas(benchmark::State& state) { lote(state, false); }
 
 void tamanos(benchmark::internal::Benchmark* b) {
-  for (int n : {1000, 10000, 100000}) b->Args({n, 3});
+  for (int n : {1000, 10000, 100000}) b->Args({n, 5});
   b->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 }
 BENCHMARK(BM_LoteSinPaginas)->Apply(tamanos);

@@ -87,6 +87,8 @@ class Backend {
   }
   // True when the database holds the host's tables.
   virtual bool has_table(const std::string& name) = 0;
+  // Answers waited for from a database server so far (0 for an embedded one).
+  virtual long round_trips() const { return 0; }
 
   // The dialect of the operations the generic layer offers beside plain
   // statements. `insert` is a whole INSERT of one row; `where` a WHERE

@@ -435,6 +435,7 @@ class PostgresBackend : public Backend {
     lock_wait_ms_ = lock_wait_ms > 0 ? lock_wait_ms : 1;
     std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = '" +
                       std::to_string(lock_wait_ms_) + "ms'";
+    ++trips_;
     Status st = simple(conn_, sql.c_str());
     if (!st.ok && in_transaction()) simple(conn_, "ROLLBACK");
     tx_ = st.ok;
@@ -449,6 +450,7 @@ class PostgresBackend : public Backend {
       return Status::Error(kDriverError, "the transaction had failed and was rolled back");
     }
     if (ts != PQTRANS_INTRANS) return Status::Error(kRefused, "no transaction is open");
+    ++trips_;
     PGresult* r = PQexec(conn_, "COMMIT");
     Status st = result_ok(r) ? Status::OK() : error(conn_, r);
     // COMMIT of a failed transaction answers ROLLBACK without an error.
@@ -461,6 +463,7 @@ class PostgresBackend : public Backend {
   Status rollback() override {
     tx_ = false;
     if (!in_transaction()) return Status::OK();
+    ++trips_;
     return simple(conn_, "ROLLBACK");
   }
 
@@ -504,11 +507,14 @@ class PostgresBackend : public Backend {
     if (!in_transaction()) return Status::Error(kRefused, "no transaction is open");
     const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
                                                                                       : "ROLLBACK TO SAVEPOINT ";
+    ++trips_;
     PGresult* r = PQexec(conn_, (verb + name).c_str());
     Status st = result_ok(r) ? Status::OK() : error(conn_, r);
     PQclear(r);
     return st;
   }
+
+  long round_trips() const override { return trips_; }
 
   bool has_table(const std::string& name) override {
     ResultSet rs;
@@ -563,7 +569,9 @@ class PostgresBackend : public Backend {
     const int n = static_cast<int>(params.size());
     bool fresh = false;
     const std::string* name = prepared.name_for(sql, b.types, &fresh);
+    ++trips_;
     if (fresh) {
+      ++trips_;
       PGresult* r = PQprepare(c, name->c_str(), sql.c_str(), n, b.types.data());
       Status st = result_ok(r) ? Status::OK() : error(c, r);
       PQclear(r);
@@ -588,6 +596,7 @@ class PostgresBackend : public Backend {
   // server skips every command after the first that fails, whose index goes
   // to *failed.
   Status pipeline(PGconn* c, const std::vector<Command>& cmds, size_t* failed, std::string* state = nullptr) const {
+    ++trips_;
     *failed = cmds.size();
     if (PQenterPipelineMode(c) != 1) return Status::Error(kDriverError, trimmed(PQerrorMessage(c)));
     std::vector<Bound> bound;
@@ -659,6 +668,7 @@ class PostgresBackend : public Backend {
 
   // Undoes a failed statement inside the transaction, which stays open.
   void undo(const std::string& savepoint) {
+    ++trips_;
     std::string sql = "ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " + savepoint;
     simple(conn_, sql.c_str());
   }
@@ -695,6 +705,7 @@ class PostgresBackend : public Backend {
   Prepared prepared_, outside_prepared_;
   int lock_wait_ms_ = 1;
   bool tx_ = false;  // begun here and not yet ended
+  mutable long trips_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include "bench/statement_log.h"
+
+#include <cstdlib>
+
+namespace statement_log {
+namespace {
+
+void put_text(std::FILE* out, const std::string& s) {
+  std::fprintf(out, "%zu\n", s.size());
+  std::fwrite(s.data(), 1, s.size(), out);
+  std::fputc('\n', out);
+}
+
+void put(std::FILE* out, Kind kind, const std::string& sql, const std::vector<db::Param>& params, bool rows) {
+  std::fprintf(out, "%c %zu %d ", static_cast<char>(kind), params.size(), rows ? 1 : 0);
+  put_text(out, sql);
+  for (const db::Param& p : params) {
+    std::string v;
+    char c;
+    switch (p.type) {
+      case db::Type::Real: {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", p.real);
+        v = buf, c = 'R';
+        break;
+      }
+      case db::Type::Long: case db::Type::Short: case db::Type::Byte:
+        v = std::to_string(p.integer), c = 'I';
+        break;
+      default:
+        v = p.text, c = 'T';
+    }
+    std::fprintf(out, "%c ", c);
+    put_text(out, v);
+  }
+}
+
+bool get_text(std::FILE* in, std::string* s) {
+  size_t n = 0;
+  if (std::fscanf(in, "%zu", &n) != 1 || std::fgetc(in) != '\n') return false;
+  s->resize(n);
+  if (n && std::fread(s->data(), 1, n, in) != n) return false;
+  return std::fgetc(in) == '\n';
+}
+
+class Recording : public db::Backend {
+ public:
+  Recording(std::unique_ptr<db::Backend> real, std::FILE* out) : real_(std::move(real)), out_(out) {}
+
+  std::string kind() const override { return real_->kind(); }
+  db::Status execute(const std::string& sql, const std::vector<db::Param>& params, db::ResultSet* out) override {
+    put(out_, Kind::Execute, sql, params, out != nullptr);
+    return real_->execute(sql, params, out);
+  }
+  db::Status query(const std::string& sql, db::ResultSet* out) override {
+    put(out_, Kind::Query, sql, {}, true);
+    return real_->query(sql, out);
+  }
+  std::string placeholder(int n) const override { return real_->placeholder(n); }
+  std::string column_type(db::Type t) const override { return real_->column_type(t); }
+  std::string auto_id_column() const override { return real_->auto_id_column(); }
+  db::Status begin(int lock_wait_ms) override {
+    put(out_, Kind::Begin, std::to_string(lock_wait_ms), {}, false);
+    return real_->begin(lock_wait_ms);
+  }
+  db::Status commit() override {
+    put(out_, Kind::Commit, "", {}, false);
+    return real_->commit();
+  }
+  db::Status rollback() override {
+    put(out_, Kind::Rollback, "", {}, false);
+    return real_->rollback();
+  }
+  bool execute_outside(const std::string& sql, const std::vector<db::Param>& params, db::Status* st) override {
+    const bool done = real_->execute_outside(sql, params, st);
+    if (done) put(out_, Kind::Outside, sql, params, false);
+    return done;
+  }
+  bool has_table(const std::string& name) override { return real_->has_table(name); }
+  std::string insert_if_absent_sql(const std::string& insert) const override {
+    return real_->insert_if_absent_sql(insert);
+  }
+  std::string hold_sql(const std::string& table, const std::string& where) const override {
+    return real_->hold_sql(table, where);
+  }
+  std::string next_number_sql(const std::string& table, const std::string& column,
+                              const std::string& where) const override {
+    return real_->next_number_sql(table, column, where);
+  }
+  db::Status savepoint(Savepoint op, const std::string& name) override {
+    const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
+                                                                                      : "ROLLBACK TO SAVEPOINT ";
+    put(out_, Kind::Savepoint, verb + name, {}, false);
+    return real_->savepoint(op, name);
+  }
+  long round_trips() const override { return real_->round_trips(); }
+
+ private:
+  std::unique_ptr<db::Backend> real_;
+  std::FILE* out_;
+};
+
+}  // namespace
+
+std::unique_ptr<db::Backend> recording(std::unique_ptr<db::Backend> backend, std::FILE* out) {
+  return std::make_unique<Recording>(std::move(backend), out);
+}
+
+bool read(std::FILE* in, Record* r, std::string* error) {
+  error->clear();
+  int c = std::fgetc(in);
+  if (c == EOF) return false;
+  size_t n = 0;
+  int rows = 0;
+  if (std::fscanf(in, " %zu %d ", &n, &rows) != 2 || !get_text(in, &r->sql)) {
+    *error = "damaged statement log";
+    return false;
+  }
+  r->kind = static_cast<Kind>(c);
+  r->rows = rows != 0;
+  r->params.assign(n, db::Param{});
+  for (db::Param& p : r->params) {
+    int t = std::fgetc(in);
+    std::string v;
+    if (std::fgetc(in) != ' ' || !get_text(in, &v)) {
+      *error = "damaged statement log";
+      return false;
+    }
+    if (t == 'R') {
+      p.type = db::Type::Real;
+      p.real = std::strtod(v.c_str(), nullptr);
+    } else if (t == 'I') {
+      p.type = db::Type::Long;
+      p.integer = std::strtoll(v.c_str(), nullptr, 10);
+    } else {
+      p.type = db::Type::Text;
+      p.text = v;
+    }
+  }
+  return true;
+}
+
+}  // namespace statement_log
