@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "cli/selection.h"
+#include "cli/settings.h"
 #include "host/context.h"
 #include "host/schema.h"
 #include "platform/print/print.h"
@@ -22,43 +25,56 @@
 namespace cli {
 
 void add_run_options(CLI::App* cmd, RunOptions& o) {
-  cmd->add_option("--db", o.address,
-                  "host database: a SQLite file, or a postgresql:// address (PG* environment variables apply)")
-      ->required();
+  Settings& settings = Settings::get();
+  add_db(cmd, &o.address);
   cmd->add_option("ENTRY", o.entries,
-                  "selected entry CONSECUTIVE[:SOURCE[:KIND]]; SOURCE CIG (default) or MBC, KIND N plain order "
-                  "(default) or G global order");
+                  "an entry of the selection: CONSECUTIVE[:SOURCE[:KIND]]; SOURCE is CIG, a payment order "
+                  "(default), or MBC, an issued cheque to reprint; KIND is N, a plain order (default), or G, a "
+                  "global order");
   cmd->add_option("--selection", o.selection_file,
-                  "file of entries, one per line: consecutive, source, kind separated by tabs; # comments");
-  cmd->add_option("--user", o.user, "user running the batch (QRB:USUARIO, printed on the voucher)")
-      ->capture_default_str();
-  cmd->add_option("--app", o.application, "application of the user (QRB:APLICACION)")->capture_default_str();
-  cmd->add_option("--company", o.company, "the user's company (GLO:CIAUSR)")->capture_default_str();
+                  "file of entries, one per line: consecutive, source and kind separated by tabs or blanks; # "
+                  "starts a comment (\"trv07 orders --selection FILE\" writes one)");
+  settings.declare(cmd, "user", &o.user);
+  settings.declare(cmd, "app", &o.application);
+  settings.declare(cmd, "company", &o.company);
   cmd->add_option("--param", o.param,
-                  "GLO:STRING99: bank code, '|', print flag; flag 0 posts the orders, any other only prints")
+                  "bank code, '|', print flag. Flag 0 (the default, \"|0\") POSTS every order to the ledger as "
+                  "it is printed, before any preview; any other flag only prints")
       ->capture_default_str();
   cmd->add_option("--destination", o.destination,
-                  "output destination: Pantalla (preview only), Disco (print file), Archivo, MetaFile (page "
-                  "images and index), Email (page images, index and e-mail notices)")
+                  "where the pages go, in any capitals: Pantalla (preview only), Disco (print into the print "
+                  "file BASE), Archivo (preview, with a marker file), MetaFile (page images and their index), "
+                  "Email (page images, index and one e-mail notice per supplier). Every destination posts the "
+                  "orders when the print flag is 0")
       ->capture_default_str();
-  cmd->add_option("--output", o.output, "base path of every output file (QRB:TMPFILE, at most 60 characters)")
-      ->capture_default_str();
-  cmd->add_option("--copies", o.copies, "copies to print")->check(CLI::Range(1, 999))->capture_default_str();
-  cmd->add_option("--printer", o.printer, "printer (CUPS destination) for printing and for Disco")
-      ->capture_default_str();
-  cmd->add_option("--font", o.font, "font for every item of the page: FACE,SIZE,COLOR,STYLE");
+  settings.declare(cmd, "output", &o.output);
+  cmd->add_option("--copies", o.copies, "copies to print (1 to 999)")->check(CLI::Range(1, 999))->capture_default_str();
+  settings.declare(cmd, "printer", &o.printer);
+  cmd->add_option("--font", o.font, "one font for every item of the page: FACE,SIZE,COLOR,STYLE");
   cmd->add_flag("--landscape", o.landscape, "turn the page to landscape");
-  cmd->add_flag("--cancel", o.cancel, "give up at the output dialog");
+  cmd->add_flag("--cancel", o.cancel, "give up at the output dialog: nothing is posted or printed");
   auto* p = cmd->add_flag("--print", o.print, "answer the preview: print the pages");
   auto* np = cmd->add_flag("--no-print", o.no_print, "answer the preview: do not print");
   p->excludes(np);
   cmd->add_option("--spool-dir", o.spool_dir, "write print jobs into this folder instead of sending them to CUPS");
-  cmd->add_option("--smtp-url", o.smtp_url,
-                  "send e-mail notices through this SMTP server (smtp:// or smtps://); password from "
-                  "TRV07_SMTP_PASSWORD");
-  cmd->add_option("--smtp-user", o.smtp_user, "SMTP user");
-  cmd->add_option("--outbox", o.outbox, "folder for e-mail notices as .eml files (default: next to the output base)");
-  cmd->add_flag("--progress", o.progress, "draw the progress window even when standard error is no terminal");
+  settings.declare(cmd, "smtp-url", &o.smtp_url);
+  settings.declare(cmd, "smtp-user", &o.smtp_user);
+  settings.declare(cmd, "outbox", &o.outbox);
+  cmd->add_flag("--progress", o.progress, "draw the progress line even when standard error is not a terminal");
+}
+
+const std::vector<std::string>& destinations() {
+  static const std::vector<std::string> names(std::begin(services::kDestinations), std::end(services::kDestinations));
+  return names;
+}
+
+bool dialog_destination(const std::string& typed, std::string* destination) {
+  for (const std::string& d : destinations())
+    if (::strcasecmp(typed.c_str(), d.c_str()) == 0) {
+      *destination = d;
+      return true;
+    }
+  return false;
 }
 
 namespace {
@@ -124,30 +140,73 @@ bool parse_font(const std::string& font_text, services::OutputChoice* c, std::st
   return true;
 }
 
+
+// A value longer than the host's field for it: refused, never cut.
+void check_length(Problems& problems, const std::string& key, const std::string& value, size_t capacity,
+                  const char* what) {
+  if (text::from_utf8(value).size() <= capacity) return;
+  const Origin& o = Settings::get().origin(key);
+  problems.add(o.position, o.where + ": " + what + " \"" + value + "\" has more than " + std::to_string(capacity) +
+                               " characters");
+}
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "trv07: %s\n", message.c_str());
+  return 2;
+}
+
+// Whether the run's user may be the one named: the login always; another
+// name only when the database's system variable allows it.
+int check_run_user(db::Database& database, const std::string& user) {
+  const Origin& o = Settings::get().origin("user");
+  if (o.kind == Origin::Default || user == login_name()) return 0;
+  std::string allowed, error;
+  services::get_variable(database, services::kVarUsuarioPorOpcion, &allowed, &error);
+  if (text::rtrim(allowed) == "1") return 0;
+  return refuse(o.where + ": the batch runs under your login (" + login_name() + "); this database does not let it run as \"" +
+                user + "\" (system variable " + services::kVarUsuarioPorOpcion + " is not 1)");
+}
+
 }  // namespace
 
-int run_command(const RunOptions& o) {
+int run_command(RunOptions o) {
+  // Every refusal of the line, in reading order, before anything is opened.
+  Problems problems;
   std::vector<host::QGCIG_t> selection;
   std::string error;
   for (const auto& e : o.entries) {
     host::QGCIG_t entry;
-    if (!parse_entry(e, &entry, &error)) return fail(error);
+    if (!parse_entry(e, &entry, &error)) problems.add(position_of(e), error);
     selection.push_back(entry);
   }
-  if (!o.selection_file.empty() && !read_selection(o.selection_file, &selection, &error)) return fail(error);
-  if (o.output.size() > 60) return fail("--output: the base path has more than 60 characters");
-
+  if (!o.selection_file.empty() && !read_selection(o.selection_file, &selection, &error))
+    problems.add(position_of("--selection"), error);
+  check_length(problems, "user", o.user, host::QRB_t{}.USUARIO.capacity, "the user");
+  check_length(problems, "app", o.application, host::QRB_t{}.APLICACION.capacity, "the application");
+  check_length(problems, "company", o.company, host::GLO_t{}.CIAUSR.capacity, "the company");
+  check_length(problems, "printer", o.printer, host::QRB_t{}.GENPRINT.capacity, "the printer");
+  check_length(problems, "output", o.output, host::QRB_t{}.TMPFILE.capacity, "the base path");
+  std::string typed = o.destination;
+  if (!dialog_destination(typed, &o.destination))
+    problems.add(position_of("--destination"), "--destination: \"" + typed + "\" is none of " + [] {
+      std::string all;
+      for (const auto& d : destinations()) all += (all.empty() ? "" : ", ") + d;
+      return all;
+    }() + did_you_mean(typed, destinations()));
   services::OutputChoice choice;
+  if (!o.font.empty() && !parse_font(o.font, &choice, &error)) problems.add(position_of("--font"), error);
+  if (!problems.empty()) return problems.report();
+
   choice.destination = o.destination;
   choice.base_path = text::from_utf8(o.output);
   choice.copies = o.copies;
   choice.printer = text::from_utf8(o.printer);
   choice.landscape = o.landscape;
   choice.cancel = o.cancel;
-  if (!o.font.empty() && !parse_font(o.font, &choice, &error)) return fail(error);
 
   auto database = host::open_host_database(o.address, &error);
   if (!database) return fail(error);
+  if (int rc = check_run_user(*database, o.user)) return rc;
 
   // The folder of the output base must exist for the run's files.
   std::filesystem::path base(o.output);

@@ -14,14 +14,13 @@ struct RunOptions {
   std::string address;
   std::vector<std::string> entries;
   std::string selection_file;
-  std::string user = "ana";
-  std::string application = "CXP";
-  std::string company = "01";
+  // Settings (flag, environment, settings files, default): see settings.h.
+  std::string user, application, company;
   std::string param = "|0";  // GLO:STRING99: bank code, "|", print flag ("0": post)
   std::string destination = "Pantalla";
-  std::string output = "out/cheques";
+  std::string output;
   int copies = 1;
-  std::string printer = "PDF";
+  std::string printer;
   std::string font;
   bool landscape = false;
   bool cancel = false;
@@ -32,6 +31,12 @@ struct RunOptions {
 };
 
 void add_run_options(CLI::App* cmd, RunOptions& o);
-int run_command(const RunOptions& o);
+int run_command(RunOptions o);
+
+// The five destinations of the output dialog, in its own spelling.
+const std::vector<std::string>& destinations();
+// The dialog's spelling of a destination typed in any capitals; false when
+// it is none of the five.
+bool dialog_destination(const std::string& typed, std::string* destination);
 
 }  // namespace cli

@@ -73,13 +73,14 @@ bool read_selection(const std::string& path, std::vector<host::QGCIG_t>* out, st
     size_t hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
     if (text::is_blank(line)) continue;
+    // Fields are separated by tabs or runs of blanks: a consecutive never
+    // holds a blank.
     std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-      size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
+    size_t start = line.find_first_not_of(" \t");
+    while (start != std::string::npos) {
+      size_t end = line.find_first_of(" \t", start);
+      fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      start = end == std::string::npos ? end : line.find_first_not_of(" \t", end);
     }
     if (fields.size() > 3) {
       *error = path + ":" + std::to_string(number) + ": more than three fields (consecutive, source, kind)";
@@ -87,7 +88,7 @@ bool read_selection(const std::string& path, std::vector<host::QGCIG_t>* out, st
     }
     fields.resize(3);
     host::QGCIG_t e;
-    if (!make_entry(fields[0], std::string(text::rtrim(fields[1])), std::string(text::rtrim(fields[2])), &e, error)) {
+    if (!make_entry(fields[0], fields[1], fields[2], &e, error)) {
       *error = path + ":" + std::to_string(number) + ": " + *error;
       return false;
     }

@@ -1,6 +1,7 @@
 // The selection of a run, as the host program takes it: entries on the
 // command line ("CONSECUTIVE[:SOURCE[:KIND]]") and lines of a selection file
-// (consecutive, source and kind separated by tabs; "#" starts a comment).
+// (consecutive, source and kind separated by tabs or blanks; "#" starts a
+// comment).
 #pragma once
 #include <string>
 #include <vector>

@@ -148,4 +148,63 @@ bool get_variable(db::Database& d, std::string_view name, std::string* value, st
   return true;
 }
 
+bool define_variable(db::Database& d, const host::VARSIS_t& variable, std::string* error) {
+  host::VARSIS_t v = variable;
+  bool found = false;
+  db::Status st = d.fetch(host::defs::VARSIS, &v, &found);
+  if (!found && (st.ok || st.code == db::kNotFound)) st = d.insert(host::defs::VARSIS, &variable);
+  if (!st.ok && st.code != db::kNotFound) {
+    if (error) *error = st.message;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Reads every row of a host table, in the order of its key columns.
+template <class Row>
+bool read_all(db::Database& d, const db::TableDef& def, const std::string& order, std::vector<Row>* out,
+              std::string* error) {
+  db::ResultSet rs;
+  db::Status st = d.execute("SELECT * FROM " + def.name + " ORDER BY " + order, {}, &rs);
+  if (!st.ok) {
+    if (error) *error = st.message;
+    return false;
+  }
+  out->clear();
+  db::Cursor cursor(&def, std::move(rs));
+  Row row;
+  while (cursor.next(&row)) out->push_back(row);
+  return true;
+}
+
+}  // namespace
+
+bool list_variables(db::Database& d, std::vector<host::VARSIS_t>* out, std::string* error) {
+  return read_all(d, host::defs::VARSIS, "NOMBRE", out, error);
+}
+
+bool list_rights(db::Database& d, std::vector<host::PERMISO_t>* out, std::string* error) {
+  return read_all(d, host::defs::PERMISO, "USUARIO, APLICACION, PROCESO", out, error);
+}
+
+bool revoke(db::Database& d, std::string_view user, std::string_view application, std::string_view process,
+            bool* removed, std::string* error) {
+  host::PERMISO_t p;
+  p.USUARIO = user;
+  p.APLICACION = application;
+  p.PROCESO = process;
+  bool found = false;
+  d.fetch(host::defs::PERMISO, &p, &found);
+  *removed = found;
+  if (!found) return true;
+  const db::Backend& b = d.backend();
+  db::Status st = d.execute("DELETE FROM PERMISO WHERE USUARIO = " + b.placeholder(1) + " AND APLICACION = " +
+                                b.placeholder(2) + " AND PROCESO = " + b.placeholder(3),
+                            {text_param(user), text_param(application), text_param(process)});
+  if (!st.ok && error) *error = st.message;
+  return st.ok;
+}
+
 }  // namespace services

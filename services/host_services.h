@@ -9,18 +9,25 @@
 
 namespace services {
 
+// The choices the output dialog offers, in its own spelling.
+inline constexpr const char* kDestinations[] = {"Pantalla", "Disco", "Archivo", "MetaFile", "Email"};
+
 // What the output dialog answers; the host program fills it from its options.
 struct OutputChoice {
-  std::string destination = "Pantalla";  // "Disco", "Archivo", "MetaFile", "Email", or another
+  std::string destination = "Pantalla";  // one of kDestinations
   std::string base_path = "cheques";     // QRB:TMPFILE
   int copies = 1;
-  std::string printer = "PDF";  // device name for "Disco" and printing
+  std::string printer;  // device name for "Disco" and printing; blank: the print system's default
   bool font = false;
   std::string typeface;
   int font_size = 0, font_color = 0, font_style = 0;
   bool landscape = false;
   bool cancel = false;  // the user gives up
 };
+
+// The system variable that lets the host program run a batch under another
+// user than the login running it ("1"); created at "0" with the database.
+inline constexpr const char* kVarUsuarioPorOpcion = "TRV07:UsuarioPorOpcion";
 
 // Names of the system variables that give the currency words of amounts in words.
 inline constexpr const char* kVarMoneda = "GEN:Moneda";
@@ -63,6 +70,16 @@ bool grant(db::Database& database, std::string_view user, std::string_view appli
 bool set_variable(db::Database& database, std::string_view name, std::string_view value, std::string* error);
 // The value of a variable; false when it does not exist.
 bool get_variable(db::Database& database, std::string_view name, std::string* value, std::string* error);
+// Creates a variable with its description, type and value when it does not
+// exist yet; an existing one keeps its value.
+bool define_variable(db::Database& database, const host::VARSIS_t& variable, std::string* error);
+// Every system variable, by name.
+bool list_variables(db::Database& database, std::vector<host::VARSIS_t>* out, std::string* error);
+// Takes a right away; *removed false when the user did not have it.
+bool revoke(db::Database& database, std::string_view user, std::string_view application, std::string_view process,
+            bool* removed, std::string* error);
+// Every right, by user, application and process.
+bool list_rights(db::Database& database, std::vector<host::PERMISO_t>* out, std::string* error);
 
 // An SQL literal of any text: the text between single quotes, each quote
 // doubled; a NUL ends the text. Backslashes are plain characters.

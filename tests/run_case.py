@@ -27,8 +27,13 @@ tree) and, after `smtp`, $SMTP_URL and $MAILDIR stand for their values.
   smtp                  starts an SMTP server on 127.0.0.1 for the case, which
                         delivers into the Maildir $MAILDIR
   mails N               the server has delivered N messages
+  env NAME VALUE        sets NAME to VALUE for the later runs (no VALUE: unsets it)
   python / ... / end    a Python check, run with the variables above in its
                         environment; it passes when it prints "ok"
+
+The program's settings come from the case alone: its runs see no TRV07_*
+variable nor PRINTER of the person running the tests, and their settings
+files are $WORK/config/trv07/trv07.conf and $WORK/system.conf.
 
 Every check runs, so one failure does not hide the next (but a program that
 cannot be started ends the case); the case passes when none failed.
@@ -61,6 +66,10 @@ class Case:
         self.status = None
         self.failures = 0
         self.smtpd = None
+        self.env = {k: v for k, v in os.environ.items()
+                    if not (k.startswith("TRV07_") and k != "TRV07_SOURCE_DIR") and k != "PRINTER"}
+        self.env["XDG_CONFIG_HOME"] = os.path.join(self.work, "config")
+        self.env["TRV07_SYSTEM_CONF"] = os.path.join(self.work, "system.conf")
 
     def expand(self, word):
         # Longest names first, so $DB never eats the start of a longer name.
@@ -81,7 +90,7 @@ class Case:
             argv[0] = self.program
         try:
             p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               timeout=120, cwd=self.work)
+                               timeout=120, cwd=self.work, env=self.env)
         except (OSError, subprocess.TimeoutExpired) as e:
             self.stdout, self.output, self.status = "", str(e), None
             return False
@@ -179,8 +188,15 @@ class Case:
             elif verb == "write":
                 path, _, data = rest.partition(" ")
                 data = data.replace("\\\\", "\0").replace("\\t", "\t").replace("\\n", "\n").replace("\0", "\\")
+                os.makedirs(os.path.dirname(self.expand(path)) or ".", exist_ok=True)
                 with open(self.expand(path), "w", encoding="utf-8") as f:
                     f.write(data)
+            elif verb == "env":
+                name, _, value = text.partition(" ")
+                if value:
+                    self.env[name] = value
+                else:
+                    self.env.pop(name, None)
             elif verb == "exists":
                 if not os.path.exists(text):
                     self.fail(line_no, text + " does not exist")

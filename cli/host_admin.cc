@@ -1,0 +1,166 @@
+#include "cli/host_admin.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/demo.h"
+#include "cli/settings.h"
+#include "host/schema.h"
+#include "host/tables.h"
+#include "platform/text/cp1252.h"
+#include "services/host_services.h"
+
+namespace cli {
+namespace {
+
+int fail(const std::string& message, int code = 2) {
+  std::fprintf(stderr, "trv07: %s\n", message.c_str());
+  return code;
+}
+
+// The process whose right lets a user issue cheques.
+constexpr const char* kChequeProcess = "TRV06";
+
+// A name longer than the run's field for it would be stored and then never
+// match: refused instead.
+bool fits(const std::string& value, size_t capacity, const char* what, std::string* error) {
+  if (text::from_utf8(value).size() <= capacity) return true;
+  *error = std::string(what) + " \"" + value + "\" has more than " + std::to_string(capacity) +
+           " characters, more than a run can hold";
+  return false;
+}
+
+int with_database(const std::string& address, const std::function<int(db::Database&)>& fn) {
+  std::string error;
+  auto database = host::open_host_database(address, &error);
+  if (!database) return fail(error);
+  return fn(*database);
+}
+
+int cmd_grant(const AdminOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    std::string error;
+    if (o.list) {
+      if (!o.user.empty()) return fail("grant --list takes no USER APP PROCESS");
+      std::vector<host::PERMISO_t> rights;
+      if (!services::list_rights(d, &rights, &error)) return fail(error);
+      for (const auto& r : rights)
+        std::printf("%-20s %-12s %s\n", text::to_utf8(r.USUARIO.view()).c_str(),
+                    text::to_utf8(r.APLICACION.view()).c_str(), text::to_utf8(r.PROCESO.view()).c_str());
+      if (rights.empty()) std::fprintf(stderr, "no user has a right yet (trv07 grant USER APP PROCESS)\n");
+      return 0;
+    }
+    if (o.process.empty()) return fail("grant needs USER APP PROCESS (or --list)");
+    const host::QRB_t field_sizes;
+    if (!fits(o.user, field_sizes.USUARIO.capacity, "the user", &error) ||
+        !fits(o.application, field_sizes.APLICACION.capacity, "the application", &error) ||
+        !fits(o.process, field_sizes.PROCESO.capacity, "the process", &error))
+      return fail(error);
+    // Names are typed in UTF-8; the host stores them as they are.
+    if (!services::grant(d, text::from_utf8(o.user), text::from_utf8(o.application), text::from_utf8(o.process),
+                         &error))
+      return fail(error);
+    std::printf("%s of %s may run %s\n", o.user.c_str(), o.application.c_str(), o.process.c_str());
+    return 0;
+  });
+}
+
+int cmd_revoke(const AdminOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    std::string error;
+    bool removed = false;
+    if (!services::revoke(d, text::from_utf8(o.user), text::from_utf8(o.application), text::from_utf8(o.process),
+                          &removed, &error))
+      return fail(error);
+    if (!removed) return fail(o.user + " of " + o.application + " had no right to run " + o.process, 1);
+    std::printf("%s of %s may no longer run %s\n", o.user.c_str(), o.application.c_str(), o.process.c_str());
+    return 0;
+  });
+}
+
+int cmd_var_set(const AdminOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    std::string error, before;
+    bool existed = services::get_variable(d, text::from_utf8(o.name), &before, &error);
+    if (!services::set_variable(d, text::from_utf8(o.name), text::from_utf8(o.value), &error)) return fail(error);
+    if (existed)
+      std::printf("%s = %s (was %s)\n", o.name.c_str(), o.value.c_str(), text::to_utf8(before).c_str());
+    else
+      std::printf("%s = %s (new)\n", o.name.c_str(), o.value.c_str());
+    return 0;
+  });
+}
+
+int cmd_var_get(const AdminOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    std::string error, value;
+    if (!services::get_variable(d, text::from_utf8(o.name), &value, &error))
+      return fail(error.empty() ? "system variable " + o.name + " does not exist" : error, 1);
+    std::printf("%s\n", text::to_utf8(value).c_str());
+    return 0;
+  });
+}
+
+int cmd_var_list(const AdminOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    std::string error;
+    std::vector<host::VARSIS_t> vars;
+    if (!services::list_variables(d, &vars, &error)) return fail(error);
+    for (const auto& v : vars) {
+      std::string line = text::to_utf8(v.NOMBRE.view()) + " = " + text::to_utf8(v.VALOR.view());
+      if (!v.DESCRIPCION.view().empty()) line += "    # " + text::to_utf8(v.DESCRIPCION.view());
+      std::printf("%s\n", line.c_str());
+    }
+    if (vars.empty()) std::fprintf(stderr, "no system variables yet\n");
+    return 0;
+  });
+}
+
+}  // namespace
+
+void add_admin_commands(Commands& commands, AdminOptions& o) {
+  auto* grant = commands.add("grant", "let a user of an application run a process (TRV06: issue cheques), or list the rights",
+                             [&o] { return cmd_grant(o); });
+  add_db(grant, &o.address);
+  grant->add_flag("--list", o.list, "list every right instead of giving one");
+  grant->add_option("USER", o.user, "the user's login (at most 20 characters)");
+  grant->add_option("APP", o.application, "the application, e.g. CXP (at most 12 characters)");
+  grant->add_option("PROCESS", o.process, "the process, e.g. TRV06 (issue cheques)");
+
+  auto* revoke = commands.add("revoke", "take a right away from a user", [&o] { return cmd_revoke(o); });
+  add_db(revoke, &o.address);
+  revoke->add_option("USER", o.user, "the user's login")->required();
+  revoke->add_option("APP", o.application, "the application")->required();
+  revoke->add_option("PROCESS", o.process, "the process")->required();
+
+  auto* var = commands.add("var", "read, set or list the system variables that steer the runs", nullptr);
+  auto* set = commands.add("set", "set a system variable", [&o] { return cmd_var_set(o); }, var);
+  add_db(set, &o.address);
+  set->add_option("NAME", o.name, "the variable's name, e.g. RPT:DirEnviaPago")->required();
+  set->add_option("VALUE", o.value, "its new value")->required();
+  auto* get = commands.add("get", "print a system variable's value", [&o] { return cmd_var_get(o); }, var);
+  add_db(get, &o.address);
+  get->add_option("NAME", o.name, "the variable's name")->required();
+  auto* list = commands.add("list", "list every system variable with its value and description",
+                            [&o] { return cmd_var_list(o); }, var);
+  add_db(list, &o.address);
+}
+
+bool init_host_variables(db::Database& database, std::string* error) {
+  host::VARSIS_t v;
+  v.NOMBRE = services::kVarUsuarioPorOpcion;
+  v.OPCION = 1;
+  v.DESCRIPCION = "Permite correr el proceso con un usuario distinto al del sistema";
+  v.TIPO = "Numerica";
+  v.VALOR = "0";
+  return services::define_variable(database, v, error);
+}
+
+bool open_demo(db::Database& database, std::string* error) {
+  if (!services::set_variable(database, services::kVarUsuarioPorOpcion, "1", error)) return false;
+  const std::string login = text::from_utf8(login_name());
+  if (login.empty() || login.size() > host::QRB_t{}.USUARIO.capacity) return true;
+  return services::grant(database, login, demo::kApplication, kChequeProcess, error);
+}
+
+}  // namespace cli

@@ -1,0 +1,93 @@
+#include "cli/orders_command.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+
+#include "cli/command_line.h"
+#include "cli/settings.h"
+#include "host/schema.h"
+#include "platform/text/amounts.h"
+
+namespace cli {
+
+void add_orders_options(CLI::App* cmd, OrdersOptions& o) {
+  add_db(cmd, &o.address);
+  cmd->add_option("--supplier", o.filter.supplier, "only the orders of this supplier (its id, IDTERCERO)");
+  cmd->add_option("--from", o.filter.from, "only the orders dated on or after this day (YYYY-MM-DD)");
+  cmd->add_option("--to", o.filter.to, "only the orders dated on or before this day (YYYY-MM-DD)");
+  cmd->add_option("--bank", o.filter.bank, "only the orders with a line paid from this bank (its code)");
+  cmd->add_option("--selection", o.selection_file,
+                  "write the orders listed as a selection file for \"trv07 run --selection FILE\"");
+}
+
+int orders_command(const OrdersOptions& o) {
+  Problems problems;
+  for (const auto& [flag, value] : {std::pair{"--from", o.filter.from}, std::pair{"--to", o.filter.to}})
+    if (!value.empty() && !services::valid_date(value))
+      problems.add(position_of(flag), std::string(flag) + ": \"" + value + "\" is not a day written YYYY-MM-DD");
+  if (!problems.empty()) return problems.report();
+
+  std::string error;
+  auto database = host::open_host_database(o.address, &error);
+  if (!database) {
+    std::fprintf(stderr, "trv07: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<services::PendingOrder> list;
+  db::Status st = services::pending_orders(*database, o.filter, &list);
+  if (!st.ok) {
+    std::fprintf(stderr, "trv07: %s\n", st.message.c_str());
+    return 2;
+  }
+
+  if (!o.selection_file.empty()) {
+    // Written beside and renamed, so a reader never sees half a selection.
+    const std::string tmp = o.selection_file + ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::trunc);
+      out << "# payment orders waiting to be paid: consecutive, source, kind\n";
+      for (const auto& p : list) out << p.consecutive << "\tCIG\t" << p.kind << "\n";
+      out.flush();
+      if (!out) {
+        std::remove(tmp.c_str());
+        std::fprintf(stderr, "trv07: --selection: %s cannot be written\n", o.selection_file.c_str());
+        return 2;
+      }
+    }
+    if (std::rename(tmp.c_str(), o.selection_file.c_str()) != 0) {
+      std::remove(tmp.c_str());
+      std::fprintf(stderr, "trv07: --selection: %s cannot be written\n", o.selection_file.c_str());
+      return 2;
+    }
+    std::fprintf(stderr, "trv07: %zu orders written to %s\n", list.size(), o.selection_file.c_str());
+    return 0;
+  }
+
+  if (list.empty()) {
+    std::fprintf(stderr, "no payment orders are waiting to be paid\n");
+    return 0;
+  }
+  std::printf("%-16s %-6s %-12s %-32s %18s %-10s %5s\n", "CONSECUTIVE", "KIND", "SUPPLIER", "NAME", "AMOUNT", "DATE",
+              "LINES");
+  double total = 0;
+  for (const auto& p : list) {
+    std::string name = p.supplier_name.empty() ? "(not on file)" : p.supplier_name;
+    // Cut at a whole character, 32 of them at most.
+    size_t chars = 0, cut = 0;
+    while (cut < name.size() && chars < 32) {
+      ++chars;
+      ++cut;
+      while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+    }
+    name.resize(cut);
+    int pad = 32 - static_cast<int>(chars);
+    std::printf("%-16s %-6s %-12s %s%*s %18s %-10s %5d\n", p.consecutive.c_str(), p.kind == 'G' ? "global" : "plain",
+                p.supplier.c_str(), name.c_str(), pad, "", text::amount_text(p.amount).c_str(), p.date.c_str(), p.lines);
+    total += p.amount;
+  }
+  std::printf("%zu orders, %s in all\n", list.size(), text::amount_text(total).c_str());
+  return 0;
+}
+
+}  // namespace cli
