@@ -80,15 +80,19 @@ void Run::PROCESAR_ORDEN() {
   AVANCE_ENTRADA();
 
   // Step 6.
-  const std::string tercero = plana ? CIG.IDTERCERO.str() : CIGT.IDTERCERO.str();
+  // An id longer than its field is no supplier's: it is refused whole, never
+  // looked up by its first characters.
+  const std::string* id_largo = plana ? H.Access_CIG.whole("IDTERCERO") : H.Access_CIGT.whole("IDTERCERO");
+  const std::string tercero = id_largo ? *id_largo : plana ? CIG.IDTERCERO.str() : CIGT.IDTERCERO.str();
   H.Access_PRO.clear();
   PRO.IDTERCERO = tercero;
-  if (H.Access_PRO.get() != 0) return fallar("TERCERO " + tercero + " NO ENCONTRADO");
+  if (id_largo || H.Access_PRO.get() != 0) return fallar("TERCERO " + tercero + " NO ENCONTRADO");
 
   // Step 7: a missing bank of the supplier is no error; its name is blank.
+  const bool banco_pro_largo = H.Access_PRO.whole("BANCO") != nullptr;
   H.Access_BCO.clear();
   BCO.CODIGO = PRO.BANCO;
-  H.Access_BCO.fetch();
+  if (!banco_pro_largo) H.Access_BCO.fetch();
   const std::string banco_pro = BCO.DESCRIPCION.str();
 
   // Steps 8-9.
@@ -131,10 +135,11 @@ void Run::PROCESAR_ORDEN() {
   MONTO_FECHA();
 
   // Step 16.
-  const std::string banco_pago = CIGD.BANCO.str();
+  const std::string* banco_largo = H.Access_CIGD.whole("BANCO");
+  const std::string banco_pago = banco_largo ? *banco_largo : CIGD.BANCO.str();
   H.Access_BCO.clear();
   BCO.CODIGO = banco_pago;
-  if (!H.Access_BCO.fetch()) return fallar("BANCO " + banco_pago + " NO ENCONTRADO");
+  if (banco_largo || !H.Access_BCO.fetch()) return fallar("BANCO " + banco_pago + " NO ENCONTRADO");
   LOC.BCO_DESCRIPCION = BCO.DESCRIPCION.clip();
 
   // Step 17.

@@ -42,11 +42,21 @@ void Run::VALIDAR_DETALLE() {
 
   // Step 3.
   while (H.Access_CIGD.next()) {
-    const std::string forma = CIGD.FORMAPAGO.str();
-    const std::string banco = CIGD.BANCO.str();
+    // A code longer than its field names no row: the line is refused with
+    // the whole code, never looked up by its first characters.
+    auto completo = [this](const char* columna, std::string_view campo, bool* cortado) {
+      const std::string* w = H.Access_CIGD.whole(columna);
+      if (cortado) *cortado = w != nullptr;
+      return w ? *w : std::string(text::rtrim(campo));
+    };
+    bool forma_cortada, banco_cortado, sucursal_cortada, factura_cortada;
+    const std::string forma = completo("FORMAPAGO", CIGD.FORMAPAGO.view(), &forma_cortada);
+    const std::string banco = completo("BANCO", CIGD.BANCO.view(), &banco_cortado);
+    const std::string sucursal = completo("SUCURSAL", CIGD.SUCURSAL.view(), &sucursal_cortada);
+    completo("CNSFCT", CIGD.CNSFCT.view(), &factura_cortada);
     H.Access_FPF.clear();
     FPF.CODIGO = CIGD.FORMAPAGO;
-    if (H.Access_FPF.get() != 0) {
+    if (forma_cortada || H.Access_FPF.get() != 0) {
       RRU_ERROR("ERROR FORMA DE PAGO " + forma + " NO ENCONTRADA");
       LOC.ERROR = 1;
       continue;
@@ -58,7 +68,7 @@ void Run::VALIDAR_DETALLE() {
     }
     H.Access_BCO.clear();
     BCO.CODIGO = CIGD.BANCO;
-    if (!H.Access_BCO.fetch()) {
+    if (banco_cortado || !H.Access_BCO.fetch()) {
       RRU_ERROR("ERROR BANCO " + banco + " NO ENCONTRADO");
       LOC.ERROR = 1;
       continue;
@@ -66,15 +76,15 @@ void Run::VALIDAR_DETALLE() {
     H.Access_BCU.clear();
     BCU.BANCO = CIGD.BANCO;
     BCU.SUCURSAL = CIGD.SUCURSAL;
-    if (!H.Access_BCU.fetch()) {
-      RRU_ERROR("ERROR BANCO " + banco + " Y SUCURSAL " + CIGD.SUCURSAL.str() + " NO ENCONTRADO");
+    if (sucursal_cortada || !H.Access_BCU.fetch()) {
+      RRU_ERROR("ERROR BANCO " + banco + " Y SUCURSAL " + sucursal + " NO ENCONTRADO");
       LOC.ERROR = 1;
       continue;
     }
     H.Access_FCT.clear();
     FCT.CNSFCT = CIGD.CNSFCT;
-    if (!H.Access_FCT.fetch()) {
-      RRU_ERROR("ERROR COMPROMISO " + CIGD.N_FACTURA.str() + " NO ENCONTRADA");
+    if (factura_cortada || !H.Access_FCT.fetch()) {
+      RRU_ERROR("ERROR COMPROMISO " + completo("N_FACTURA", CIGD.N_FACTURA.view(), nullptr) + " NO ENCONTRADA");
       LOC.ERROR = 1;
       continue;
     }

@@ -174,6 +174,16 @@ class Contabilizacion {
     if (!leido(st)) return false;
     long long suma = 0;
     while (cur.next(&l)) {
+      // A consecutive or bank account longer than its field names no row:
+      // the order is never posted to what its first characters name.
+      for (const auto& c : cur.cut()) {
+        if (text::same_upper(c.column, "CNSCIG"))
+          return rechazar("ERROR ORDEN " + c.whole + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
+        if (text::same_upper(c.column, "BANCO") || text::same_upper(c.column, "CTA_BCO"))
+          return rechazar("ERROR CUENTA BANCARIA " + (c.column == "BANCO" ? c.whole : l.BANCO.str()) + " " +
+                          (c.column == "CTA_BCO" ? c.whole : l.CTA_BCO.str()) + " SIN CUENTA CONTABLE PARA " +
+                          orden_.nombre);
+      }
       lineas_.push_back(l);
       suma += text::round_cents(l.VALOR);
     }

@@ -91,7 +91,7 @@ Param Database::value_of(const Column& c, const void* row) {
   return v;
 }
 
-void Database::set_value(const Column& c, void* row, const std::optional<std::string>& v) {
+bool Database::set_value(const Column& c, void* row, const std::optional<std::string>& v) {
   char* p = static_cast<char*>(row) + c.offset;
   const std::string empty;
   const std::string& s = v ? *v : empty;
@@ -103,14 +103,14 @@ void Database::set_value(const Column& c, void* row, const std::optional<std::st
       size_t n = t.size() < c.size - 1 ? t.size() : c.size - 1;
       std::memcpy(p, t.data(), n);
       std::memset(p + n, 0, c.size - n);
-      break;
+      return text::rtrim(t).size() <= c.size - 1;
     }
     case Type::Fixed: {
       std::string t = text::from_utf8(s);
       size_t n = t.size() < c.size ? t.size() : c.size;
       std::memcpy(p, t.data(), n);
       std::memset(p + n, ' ', c.size - n);
-      break;
+      return text::rtrim(t).size() <= c.size;
     }
     case Type::Real: {
       double d = s.empty() ? 0 : std::strtod(s.c_str(), nullptr);
@@ -143,6 +143,7 @@ void Database::set_value(const Column& c, void* row, const std::optional<std::st
       *p = static_cast<char>(std::strtol(s.c_str(), nullptr, 10));
       break;
   }
+  return true;
 }
 
 void Database::clear_row(const TableDef& def, void* row) {
@@ -156,9 +157,11 @@ Cursor::Cursor(const TableDef* def, ResultSet rs) : def_(def), rs_(std::move(rs)
 bool Cursor::next(void* row) {
   if (!def_ || pos_ >= rs_.rows.size()) return false;
   Database::clear_row(*def_, row);
+  cut_.clear();
   const auto& r = rs_.rows[pos_++];
   for (size_t i = 0; i < r.size() && i < map_.size(); ++i)
-    if (map_[i]) Database::set_value(*map_[i], row, r[i]);
+    if (map_[i] && !Database::set_value(*map_[i], row, r[i]))
+      cut_.push_back({map_[i]->name, std::string(text::rtrim(text::from_utf8(*r[i])))});
   return true;
 }
 
@@ -194,8 +197,9 @@ Status Database::create(const TableDef& def) {
   return backend_->execute(idx + ")", {}, nullptr);
 }
 
-Status Database::fetch(const TableDef& def, void* row, bool* found) {
+Status Database::fetch(const TableDef& def, void* row, bool* found, CutTexts* cut) {
   *found = false;
+  if (cut) cut->clear();
   std::vector<Param> params;
   std::string sql = "SELECT * FROM " + def.name + where_key(def, *backend_, 1, &params, row);
   ResultSet rs;
@@ -204,6 +208,7 @@ Status Database::fetch(const TableDef& def, void* row, bool* found) {
   if (rs.rows.empty()) return Status::Error(kNotFound, "Record not found");
   Cursor cur(&def, std::move(rs));
   cur.next(row);
+  if (cut) *cut = cur.cut();
   *found = true;
   return Status::OK();
 }

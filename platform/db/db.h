@@ -107,6 +107,15 @@ class Backend {
   virtual Status savepoint(Savepoint op, const std::string& name) = 0;
 };
 
+// A text of a row read that is longer than its field (trailing blanks not
+// counted): the field holds its first bytes, `whole` the value as stored,
+// in Windows-1252. A key is never looked up by the cut value.
+struct CutText {
+  std::string column;
+  std::string whole;
+};
+using CutTexts = std::vector<CutText>;
+
 // Reads rows of a statement one by one into a row buffer.
 class Cursor {
  public:
@@ -116,12 +125,15 @@ class Cursor {
   // the table the result lacks are cleared). False at the end.
   bool next(void* row);
   size_t size() const { return rs_.rows.size(); }
+  // The texts of the row last read that did not fit their fields.
+  const CutTexts& cut() const { return cut_; }
 
  private:
   const TableDef* def_ = nullptr;
   ResultSet rs_;
   std::vector<const Column*> map_;
   size_t pos_ = 0;
+  CutTexts cut_;
 };
 
 class Database {
@@ -131,8 +143,9 @@ class Database {
   Backend& backend() { return *backend_; }
 
   Status create(const TableDef& def);
-  // Fetch by the table's key, taken from *row; fills *row when found.
-  Status fetch(const TableDef& def, void* row, bool* found);
+  // Fetch by the table's key, taken from *row; fills *row when found, and
+  // *cut (when given) with the texts of the row that did not fit.
+  Status fetch(const TableDef& def, void* row, bool* found, CutTexts* cut = nullptr);
   Status insert(const TableDef& def, const void* row);
   // Writes *row back over the row whose key is taken from *key_row.
   Status update(const TableDef& def, const void* row, const void* key_row);
@@ -173,7 +186,9 @@ class Database {
   // Clears a row buffer: texts empty (fixed texts blank), numbers 0.
   static void clear_row(const TableDef& def, void* row);
   static Param value_of(const Column& c, const void* row);
-  static void set_value(const Column& c, void* row, const std::optional<std::string>& v);
+  // Stores a value into its field; false when a text was longer than the
+  // field (trailing blanks not counted) and was cut.
+  static bool set_value(const Column& c, void* row, const std::optional<std::string>& v);
 
  private:
   struct Pending {

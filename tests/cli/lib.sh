@@ -29,3 +29,24 @@ finish() {
   [ "$failures" -eq 0 ] && echo "ok" && exit 0
   exit 1
 }
+# A fresh host database holding the demo data, in $DB: a SQLite file, or a
+# schema of its own on the PostgreSQL server of TRV07_TEST_PG when set.
+demo_db() {  # demo_db NAME
+  if [ -n "${TRV07_TEST_PG:-}" ]; then
+    local sep='?'
+    case "$TRV07_TEST_PG" in *\?*) sep='&' ;; esac
+    DB="$TRV07_TEST_PG${sep}options=-csearch_path%3Dt_$(printf '%s' "$1-$$-$RANDOM-$WORK" | md5sum | cut -c1-20)"
+  else
+    DB=$WORK/$1.db
+  fi
+  "$TRV07" demo --db "$DB" >/dev/null || { echo "FAIL: demo database $1"; exit 1; }
+}
+# Runs one SQL statement on $DB as another program would; rows come out
+# with their columns separated by tabs.
+sql() {  # sql STATEMENT
+  if [ -n "${TRV07_TEST_PG:-}" ]; then
+    psql "$DB" -X -q -A -t -F "$(printf '\t')" -v ON_ERROR_STOP=1 -c "$1"
+  else
+    sqlite3 -bail -separator "$(printf '\t')" "$DB" "$1"
+  fi
+}
