@@ -25,10 +25,19 @@ constexpr int kLinea = 80;  // characters of one line of the amount in words
 void Run::MONTO_FECHA() {
   // Step 1.
   text::Date fecha;
-  if (QGCIG.FUENTE.clip() != std::string_view("CIG"))
+  const host::TableAccess* fila;
+  if (QGCIG.FUENTE.clip() != std::string_view("CIG")) {
     fecha = MBC.FECHA;
-  else
+    fila = &H.Access_MBC;
+  } else {
     fecha = QGCIG.TIPO == "N" ? CIG.FECHA : CIGT.FECHA;
+    fila = QGCIG.TIPO == "N" ? &H.Access_CIG : &H.Access_CIGT;
+  }
+  // An impossible date is held as no date, so it is never printed as another
+  // day; where no error row tells it (printing only, a reprint), the summary does.
+  if (const std::string* mala = fila->misfit("FECHA"); mala && (fila == &H.Access_MBC || LOC.IMPRIME != "0"))
+    AVISO_DATOS(fila->name() + " " + text::to_utf8(QGCIG.CNS.clip()) + ": " + fila->name() + ".FECHA holds \"" +
+                text::to_utf8(*mala) + "\", which is no day of the calendar: the cheque's date is left blank");
 
   // Step 2: a row without a date leaves the date blank.
   RPT.DIAPAG.clear();
@@ -42,11 +51,13 @@ void Run::MONTO_FECHA() {
     RPT.ANOPAG = std::to_string(y);
   }
 
-  // Step 3.
-  LOC.VALOR = static_cast<double>(text::round_whole(LOC.NETO));
+  // Step 3: an amount the cheque cannot show (not a number, or above
+  // $999,999,999,999) is neither rounded nor written out in words.
+  const bool cabe = text::fits_cheque(LOC.NETO);
+  LOC.VALOR = cabe ? static_cast<double>(text::round_whole(LOC.NETO)) : LOC.NETO;
 
   // Step 4.
-  const std::string letras = SVC.MONTOLETRAS(LOC.VALOR);
+  const std::string letras = cabe ? SVC.MONTOLETRAS(LOC.VALOR) : std::string();
   const std::string_view w = text::ltrim(letras);
   CTL.CORTE = 0;
   CTL.LARGO = static_cast<int32_t>(letras.size());
@@ -58,10 +69,9 @@ void Run::MONTO_FECHA() {
       if (primeros[static_cast<size_t>(CTL.CARACTER - 1)] == ' ') CTL.CORTE = CTL.CARACTER;
   }
 
-  // Step 5.
-  std::string cifra = "$" + text::group_thousands(static_cast<long long>(LOC.VALOR));
-  if (cifra.size() < 16) cifra = std::string(16 - cifra.size(), ' ') + cifra;
-  cifra = std::string(text::ltrim(text::rtrim(cifra)));
+  // Step 5: the figure in its 16 positions ("#" when it does not fit), then
+  // trimmed and centred.
+  std::string cifra = std::string(text::ltrim(text::rtrim(text::cheque_figure(LOC.VALOR))));
   if (cifra.size() < 18) {
     const size_t izquierda = (18 - cifra.size()) / 2;  // the odd blank goes to the right
     cifra = std::string(izquierda, ' ') + cifra + std::string(18 - cifra.size() - izquierda, ' ');

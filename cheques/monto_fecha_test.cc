@@ -1,6 +1,8 @@
 // The cheque face's amount and date fields.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "cheques/test_support.h"
 
 namespace {
@@ -39,6 +41,37 @@ TEST_F(MontoFecha, AmountInFiguresIsProtectedByAsterisks) {
     ASSERT_EQ(svc.montos.size(), 1u);
     EXPECT_EQ(svc.montos[0], k.redondeado) << "the words are those of the rounded amount";
     EXPECT_EQ(std::string(run.VLRNET.view()).find('$'), std::string::npos);
+  }
+}
+
+TEST_F(MontoFecha, AFigureTheChequeCannotShowIsHashesWithoutWords) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double neto;
+    const char* vlrnet;
+    bool letras;
+  } casos[] = {
+      {999999999999.0, "* 999,999,999,999*", true},  // "$999,999,999,999" fills the 16 positions
+      {999999999999.4, "* 999,999,999,999*", true},
+      {999999999999.5, "*################*", false},
+      {12345678901234.0, "*################*", false},
+      {1e17, "*################*", false},
+      {1e19, "*################*", false},
+      {-1e19, "*################*", false},
+      {nan, "*################*", false},
+      {inf, "*################*", false},
+      {-10, "*******- 10*******", true},  // the sign stands before the place of the "$"
+      {-99999999999.0, "*- 99,999,999,999*", true},
+      {-100000000000.0, "*################*", false},
+  };
+  for (const auto& k : casos) {
+    c.entrada("OP-1");
+    run.LOC.NETO = k.neto;
+    svc.montos.clear();
+    run.MONTO_FECHA();
+    EXPECT_EQ(std::string(run.VLRNET.view()), k.vlrnet) << k.neto;
+    EXPECT_EQ(svc.montos.size(), k.letras ? 1u : 0u) << k.neto;
+    if (!k.letras) EXPECT_TRUE(run.LINMNT1.blank() && run.LINMNT2.blank()) << k.neto;
   }
 }
 

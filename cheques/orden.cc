@@ -82,14 +82,14 @@ void Run::PROCESAR_ORDEN() {
   // Step 6.
   // An id longer than its field is no supplier's: it is refused whole, never
   // looked up by its first characters.
-  const std::string* id_largo = plana ? H.Access_CIG.whole("IDTERCERO") : H.Access_CIGT.whole("IDTERCERO");
+  const std::string* id_largo = plana ? H.Access_CIG.misfit("IDTERCERO") : H.Access_CIGT.misfit("IDTERCERO");
   const std::string tercero = id_largo ? *id_largo : plana ? CIG.IDTERCERO.str() : CIGT.IDTERCERO.str();
   H.Access_PRO.clear();
   PRO.IDTERCERO = tercero;
   if (id_largo || H.Access_PRO.get() != 0) return fallar("TERCERO " + tercero + " NO ENCONTRADO");
 
   // Step 7: a missing bank of the supplier is no error; its name is blank.
-  const bool banco_pro_largo = H.Access_PRO.whole("BANCO") != nullptr;
+  const bool banco_pro_largo = H.Access_PRO.misfit("BANCO") != nullptr;
   H.Access_BCO.clear();
   BCO.CODIGO = PRO.BANCO;
   if (!banco_pro_largo) H.Access_BCO.fetch();
@@ -135,7 +135,7 @@ void Run::PROCESAR_ORDEN() {
   MONTO_FECHA();
 
   // Step 16.
-  const std::string* banco_largo = H.Access_CIGD.whole("BANCO");
+  const std::string* banco_largo = H.Access_CIGD.misfit("BANCO");
   const std::string banco_pago = banco_largo ? *banco_largo : CIGD.BANCO.str();
   H.Access_BCO.clear();
   BCO.CODIGO = banco_pago;

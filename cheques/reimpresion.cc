@@ -52,7 +52,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   H.Access_PRO.clear();
   PRO.IDTERCERO = MBC.IDTERCERO;
   // An id longer than its field is no supplier's, whatever its first characters.
-  if (H.Access_MBC.whole("IDTERCERO") || H.Access_PRO.get() != 0) {
+  if (H.Access_MBC.misfit("IDTERCERO") || H.Access_PRO.get() != 0) {
     H.ui->message("TERCERO NO ENCONTRADO", "Imprimir", ui::Icon::Information);
     return;
   }
@@ -60,7 +60,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   // Step 4.
   H.Access_BCO.clear();
   BCO.CODIGO = PRO.BANCO;
-  if (H.Access_PRO.whole("BANCO") || !H.Access_BCO.fetch()) H.Access_BCO.clear();
+  if (H.Access_PRO.misfit("BANCO") || !H.Access_BCO.fetch()) H.Access_BCO.clear();
 
   // Step 5: no account number, no account line.
   LOC.CUENTA_PRO.clear();
@@ -89,7 +89,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   // Steps 9-12.
   H.Access_BCO.clear();
   BCO.CODIGO = MBC.BANCO;
-  if (H.Access_MBC.whole("BANCO") || !H.Access_BCO.fetch()) H.Access_BCO.clear();
+  if (H.Access_MBC.misfit("BANCO") || !H.Access_BCO.fetch()) H.Access_BCO.clear();
   LOC.BCO_DESCRIPCION = BCO.DESCRIPCION.clip();
   LOC.CTA_BCO = MBC.CTA_BCO.clip();
   LOC.N_CBTE = comprobante_8(MBC.N_CBTE.view());

@@ -45,7 +45,7 @@ void Run::VALIDAR_DETALLE() {
     // A code longer than its field names no row: the line is refused with
     // the whole code, never looked up by its first characters.
     auto completo = [this](const char* columna, std::string_view campo, bool* cortado) {
-      const std::string* w = H.Access_CIGD.whole(columna);
+      const std::string* w = H.Access_CIGD.misfit(columna);
       if (cortado) *cortado = w != nullptr;
       return w ? *w : std::string(text::rtrim(campo));
     };

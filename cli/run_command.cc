@@ -283,6 +283,7 @@ int run_command(RunOptions o) {
     logged = std::atoll(after.rows[0][0].value_or("0").c_str()) - std::atoll(before.rows[0][0].value_or("0").c_str());
   std::fprintf(stderr, "trv07: run answered %d; %zu entries selected; %lld rows written to the error log%s\n",
                ctx.GLOBALRESPONSE, selection.size(), logged, logged > 0 ? " (see trv07 errors)" : "");
+  for (const auto& w : ctx.data_warnings) std::fprintf(stderr, "trv07: %s\n", w.c_str());
   const auto& mc = mail_service.counts();
   if (mc.sent + mc.drafted + mc.failed > 0)
     std::fprintf(stderr, "trv07: e-mail notices: %d sent, %d left as drafts in %s, %d not sent\n", mc.sent,

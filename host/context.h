@@ -42,6 +42,9 @@ struct Context {
 
   uint8_t GLOBALREQUEST = 0;
   uint8_t GLOBALRESPONSE = 0;
+  // Lines the run leaves for the host's summary about data it could not
+  // take as stored where no error row is written (UTF-8, each once per run).
+  std::vector<std::string> data_warnings;
 
   // Row buffers of the thread (CIG, CIGD, ...) and their table objects
   // (Access_CIG, Access_CIGD, ...), one pair per table of the host list.

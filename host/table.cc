@@ -9,16 +9,16 @@ int TableAccess::done(db::Status st) {
   return last_.ok ? 0 : (last_.code ? last_.code : -1);
 }
 
-const std::string* TableAccess::whole(std::string_view column) const {
-  for (const auto& c : cut_)
-    if (text::same_upper(c.column, column)) return &c.whole;
+const std::string* TableAccess::misfit(std::string_view column) const {
+  for (const auto& c : misfits_)
+    if (text::same_upper(c.column, column)) return &c.stored;
   return nullptr;
 }
 
 int TableAccess::get() {
   if (!db_) return done(db::Status::Error(db::kRefused, "table " + def_.name + " is not open"));
   bool found = false;
-  db::Status st = db_->fetch(def_, row_, &found, &cut_);
+  db::Status st = db_->fetch(def_, row_, &found, &misfits_);
   if (found) key_row_.assign(static_cast<const char*>(row_), def_.row_size);
   return done(st);
 }
@@ -30,10 +30,10 @@ int TableAccess::sql(std::string_view statement) {
 
 bool TableAccess::next() {
   if (!cursor_.next(row_)) {
-    cursor_ = db::Cursor();  // the row buffer keeps the last row read, and cut_ its cut texts
+    cursor_ = db::Cursor();  // the row buffer keeps the last row read, and misfits_ its misfits
     return false;
   }
-  cut_ = cursor_.cut();
+  misfits_ = cursor_.misfits();
   key_row_.assign(static_cast<const char*>(row_), def_.row_size);
   return true;
 }

@@ -18,7 +18,7 @@ class TableAccess {
   // Clears the row buffer: texts empty, numbers 0.
   void clear() {
     db::Database::clear_row(def_, row_);
-    cut_.clear();
+    misfits_.clear();
   }
   // Fetches the row of the key set in the row buffer: true when found.
   bool fetch() { return get() == 0; }
@@ -35,10 +35,11 @@ class TableAccess {
   // Writes the row buffer back over the row last fetched or read.
   int put();
 
-  // The value as stored of a text column of the row last fetched or read
-  // that was longer than its field, or null when it fitted: a lookup by the
-  // field would search for another value.
-  const std::string* whole(std::string_view column) const;
+  // The value as stored of a column of the row last fetched or read that
+  // did not fit its field (a text longer than the field, a date that is no
+  // day), or null when it fitted: a lookup by a cut field would search for
+  // another value.
+  const std::string* misfit(std::string_view column) const;
 
   int error_code() const { return last_.code; }
   const std::string& error_message() const { return last_.message; }
@@ -51,7 +52,7 @@ class TableAccess {
   db::Database* db_ = nullptr;
   db::Cursor cursor_;
   std::string key_row_;  // the key of the row last fetched or read, as a row image
-  db::CutTexts cut_;     // its texts that did not fit their fields
+  db::Misfits misfits_;  // its values that did not fit their fields
   db::Status last_;
 };
 

@@ -45,6 +45,9 @@ std::string ocho_digitos(long long n) {
   return buf;
 }
 
+// Amounts are written rounded to the cent, so a posted entry balances exactly.
+double centavos(double amount) { return static_cast<double>(text::round_cents(amount)) / 100; }
+
 std::string dos_digitos(int n) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02d", n);
@@ -118,13 +121,13 @@ class Contabilizacion {
       host::CIGT_t r;
       r.CNSCIGT = orden_.cns;
       if (!retener(host::defs::CIGT, &r, &found)) return false;
-      if (found) st = d_.fetch(host::defs::CIGT, &r, &found);
+      if (found) st = d_.fetch(host::defs::CIGT, &r, &found, &fuera_);
       if (found) tomar(orden_, r);
     } else {
       host::CIG_t r;
       r.CNSCIG = orden_.cns;
       if (!retener(host::defs::CIG, &r, &found)) return false;
-      if (found) st = d_.fetch(host::defs::CIG, &r, &found);
+      if (found) st = d_.fetch(host::defs::CIG, &r, &found, &fuera_);
       if (found) {
         tomar(orden_, r);
         orden_.otro_benef = r.OTRO_BENEF.clip() == std::string_view("1");
@@ -159,6 +162,20 @@ class Contabilizacion {
       marcar_.push_back(c);
     }
 
+    // An impossible date is never posted as another day.
+    for (const auto& m : fuera_)
+      if (m.column == "FECHA")
+        return rechazar("ERROR " + orden_.nombre + " CON FECHA NO VALIDA EN " + (orden_.global ? "CIGT" : "CIG") +
+                        ".FECHA: " + m.stored);
+    // The cheque shows the amount in whole units, in a figure of 16
+    // positions: an amount it cannot show, or not in whole units, is never
+    // posted, so the bank's credit always equals the cheque's face.
+    if (!text::fits_cheque(orden_.valor))
+      return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::stored_amount_text(orden_.valor) +
+                      " QUE EL CHEQUE NO PUEDE MOSTRAR");
+    if (text::round_cents(orden_.valor) % 100 != 0)
+      return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::stored_amount_text(orden_.valor) +
+                      " CON CENTAVOS: EL CHEQUE SE GIRA EN UNIDADES ENTERAS");
     if (text::round_cents(orden_.valor) <= 0)
       return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::amount_text(orden_.valor) +
                       " NO MAYOR QUE CERO");
@@ -176,14 +193,17 @@ class Contabilizacion {
     while (cur.next(&l)) {
       // A consecutive or bank account longer than its field names no row:
       // the order is never posted to what its first characters name.
-      for (const auto& c : cur.cut()) {
+      for (const auto& c : cur.misfits()) {
         if (text::same_upper(c.column, "CNSCIG"))
-          return rechazar("ERROR ORDEN " + c.whole + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
+          return rechazar("ERROR ORDEN " + c.stored + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
         if (text::same_upper(c.column, "BANCO") || text::same_upper(c.column, "CTA_BCO"))
-          return rechazar("ERROR CUENTA BANCARIA " + (c.column == "BANCO" ? c.whole : l.BANCO.str()) + " " +
-                          (c.column == "CTA_BCO" ? c.whole : l.CTA_BCO.str()) + " SIN CUENTA CONTABLE PARA " +
+          return rechazar("ERROR CUENTA BANCARIA " + (c.column == "BANCO" ? c.stored : l.BANCO.str()) + " " +
+                          (c.column == "CTA_BCO" ? c.stored : l.CTA_BCO.str()) + " SIN CUENTA CONTABLE PARA " +
                           orden_.nombre);
       }
+      if (!text::countable(l.VALOR))
+        return rechazar("ERROR DETALLE DE " + orden_.nombre + " CON VALOR " + text::stored_amount_text(l.VALOR) +
+                        " EN LA FACTURA " + l.N_FACTURA.str());
       lineas_.push_back(l);
       suma += text::round_cents(l.VALOR);
     }
@@ -300,7 +320,7 @@ class Contabilizacion {
       r.IDTERCERO = orden_.idtercero;
       const std::string detalle = "PAGO FAC " + l.N_FACTURA.str() + " " + nombre_tercero_;
       r.DETALLE = detalle;
-      r.VALOR = l.VALOR;
+      r.VALOR = centavos(l.VALOR);
       r.TIPO = "D";
       r.REFERENCIA2 = l.N_FACTURA.clip();
       r.REFERENCIA1 = l.CNSCIG.clip();
@@ -314,7 +334,7 @@ class Contabilizacion {
       if (DTO.DETALLE == 1) r.IDTERCERO = orden_.idtercero;
       const std::string detalle = "CHEQUE " + cheque_ + " " + beneficiario;
       r.DETALLE = detalle;
-      r.VALOR = orden_.valor;
+      r.VALOR = centavos(orden_.valor);
       r.TIPO = "C";
       r.REFERENCIA1 = orden_.cns;
       if (!escrito(d_.insert(host::defs::MCH, &r))) return false;
@@ -330,7 +350,7 @@ class Contabilizacion {
     mbc.N_CHEQUE = cheque_;
     mbc.IDTERCERO = orden_.idtercero;
     mbc.FECHA = fecha;
-    mbc.VALOR = orden_.valor;
+    mbc.VALOR = centavos(orden_.valor);
     mbc.IMPRESO = "1";
     if (orden_.otro_benef) {
       mbc.OTRO_BENEF = "1";
@@ -384,7 +404,7 @@ class Contabilizacion {
     mcp.COMPROBANTE = kComprobanteEgreso;
     mcp.DOCUMENTO = comprobante_;
     mcp.FECHA = fecha;
-    mcp.VALOR = orden_.valor;
+    mcp.VALOR = centavos(orden_.valor);
     mcp.IDTERCERO = orden_.idtercero;
     mcp.USUARIO = ctx_.G->GLO.USUARIO.clip();
     if (!escrito(d_.insert(host::defs::MCP, &mcp))) return false;
@@ -443,6 +463,7 @@ class Contabilizacion {
 
   std::string compania_;
   Orden orden_;
+  db::Misfits fuera_;                // values of the order's row that did not fit its fields
   std::vector<std::string> marcar_;  // plain orders marked posted
   std::vector<host::CIGD_t> lineas_;
   std::vector<std::string> cuentas_;  // ledger account of each line's invoice

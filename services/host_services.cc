@@ -89,6 +89,9 @@ std::string HostServices::MONTOLETRAS(double amount) {
     suffix_ = LEERVARSIS(kVarSufijoMoneda, 0, "Sufijo de la moneda en letras", "Alfanumerica", "M/CTE");
     currency_read_ = true;
   }
+  // An amount without whole units to count (not a number, or too large)
+  // has no words: never the words of another amount.
+  if (!text::countable(amount)) return "";
   return montoletras(text::round_whole(amount), plural_, singular_, suffix_);
 }
 

@@ -123,6 +123,8 @@ class Run {
 
   // Adds one row to the error log; a failed write goes unnoticed.
   void RRU_ERROR(std::string_view message);
+  // Leaves a line (UTF-8) for the host's summary, once per run.
+  void AVISO_DATOS(const std::string& line_utf8);
   // The final release of everything the run created.
   void LIBERAR();
 };

@@ -11,6 +11,7 @@
 //   orientation and pages; 26. the batch; 27. the answer; 28-29. the last
 //   page and the outputs; 30. the e-mail notices; 31. the report closed;
 //   32. the exit step.
+#include <algorithm>
 #include "shell/trv07.h"
 
 #include <cstdio>
@@ -167,6 +168,11 @@ void Run::LIBERAR() {
 void Run::RRU_ERROR(std::string_view message) {
   RRU.MENSAJE = message;
   H.Access_RRU.add();
+}
+
+void Run::AVISO_DATOS(const std::string& line_utf8) {
+  auto& w = H.data_warnings;
+  if (std::find(w.begin(), w.end(), line_utf8) == w.end()) w.push_back(line_utf8);
 }
 
 }  // namespace trv07

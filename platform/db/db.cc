@@ -120,14 +120,14 @@ bool Database::set_value(const Column& c, void* row, const std::optional<std::st
     case Type::Date: {
       int32_t d = text::date_from_iso(s);
       std::memcpy(p, &d, 4);
-      break;
+      return text::iso_is_date(s);
     }
     case Type::DateTime: {
       text::DateTime dt;
       dt.date = text::date_from_iso(s);
       dt.time = s.size() > 11 ? text::time_from_text(std::string_view(s).substr(11)) : 0;
       std::memcpy(p, &dt, sizeof dt);
-      break;
+      return text::iso_is_date(s);
     }
     case Type::Long: {
       int32_t i = static_cast<int32_t>(std::strtoll(s.c_str(), nullptr, 10));
@@ -157,11 +157,11 @@ Cursor::Cursor(const TableDef* def, ResultSet rs) : def_(def), rs_(std::move(rs)
 bool Cursor::next(void* row) {
   if (!def_ || pos_ >= rs_.rows.size()) return false;
   Database::clear_row(*def_, row);
-  cut_.clear();
+  misfits_.clear();
   const auto& r = rs_.rows[pos_++];
   for (size_t i = 0; i < r.size() && i < map_.size(); ++i)
     if (map_[i] && !Database::set_value(*map_[i], row, r[i]))
-      cut_.push_back({map_[i]->name, std::string(text::rtrim(text::from_utf8(*r[i])))});
+      misfits_.push_back({map_[i]->name, std::string(text::rtrim(text::from_utf8(*r[i])))});
   return true;
 }
 
@@ -197,9 +197,9 @@ Status Database::create(const TableDef& def) {
   return backend_->execute(idx + ")", {}, nullptr);
 }
 
-Status Database::fetch(const TableDef& def, void* row, bool* found, CutTexts* cut) {
+Status Database::fetch(const TableDef& def, void* row, bool* found, Misfits* misfits) {
   *found = false;
-  if (cut) cut->clear();
+  if (misfits) misfits->clear();
   std::vector<Param> params;
   std::string sql = "SELECT * FROM " + def.name + where_key(def, *backend_, 1, &params, row);
   ResultSet rs;
@@ -208,7 +208,7 @@ Status Database::fetch(const TableDef& def, void* row, bool* found, CutTexts* cu
   if (rs.rows.empty()) return Status::Error(kNotFound, "Record not found");
   Cursor cur(&def, std::move(rs));
   cur.next(row);
-  if (cut) *cut = cur.cut();
+  if (misfits) *misfits = cur.misfits();
   *found = true;
   return Status::OK();
 }

@@ -107,14 +107,16 @@ class Backend {
   virtual Status savepoint(Savepoint op, const std::string& name) = 0;
 };
 
-// A text of a row read that is longer than its field (trailing blanks not
-// counted): the field holds its first bytes, `whole` the value as stored,
-// in Windows-1252. A key is never looked up by the cut value.
-struct CutText {
+// A value of a row read that its field cannot hold as stored: a text longer
+// than its field (trailing blanks not counted), which the field holds cut, or
+// a date that is no day of the calendar, which the field holds as no date.
+// `stored` is the value as stored, in Windows-1252: a key is never looked up
+// by a cut value, and no day is made of an impossible date.
+struct Misfit {
   std::string column;
-  std::string whole;
+  std::string stored;
 };
-using CutTexts = std::vector<CutText>;
+using Misfits = std::vector<Misfit>;
 
 // Reads rows of a statement one by one into a row buffer.
 class Cursor {
@@ -125,15 +127,15 @@ class Cursor {
   // the table the result lacks are cleared). False at the end.
   bool next(void* row);
   size_t size() const { return rs_.rows.size(); }
-  // The texts of the row last read that did not fit their fields.
-  const CutTexts& cut() const { return cut_; }
+  // The values of the row last read that did not fit their fields.
+  const Misfits& misfits() const { return misfits_; }
 
  private:
   const TableDef* def_ = nullptr;
   ResultSet rs_;
   std::vector<const Column*> map_;
   size_t pos_ = 0;
-  CutTexts cut_;
+  Misfits misfits_;
 };
 
 class Database {
@@ -144,8 +146,8 @@ class Database {
 
   Status create(const TableDef& def);
   // Fetch by the table's key, taken from *row; fills *row when found, and
-  // *cut (when given) with the texts of the row that did not fit.
-  Status fetch(const TableDef& def, void* row, bool* found, CutTexts* cut = nullptr);
+  // *misfits (when given) with the values of the row that did not fit.
+  Status fetch(const TableDef& def, void* row, bool* found, Misfits* misfits = nullptr);
   Status insert(const TableDef& def, const void* row);
   // Writes *row back over the row whose key is taken from *key_row.
   Status update(const TableDef& def, const void* row, const void* key_row);
@@ -186,8 +188,9 @@ class Database {
   // Clears a row buffer: texts empty (fixed texts blank), numbers 0.
   static void clear_row(const TableDef& def, void* row);
   static Param value_of(const Column& c, const void* row);
-  // Stores a value into its field; false when a text was longer than the
-  // field (trailing blanks not counted) and was cut.
+  // Stores a value into its field; false when it did not fit (a text longer
+  // than the field, trailing blanks not counted, is cut; a date that is no
+  // day of the calendar becomes no date).
   static bool set_value(const Column& c, void* row, const std::optional<std::string>& v);
 
  private:

@@ -1,40 +1,51 @@
 #include "platform/text/fields.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 namespace text {
 namespace {
 
-// Days from 1970-01-01 of a civil date (proleptic Gregorian calendar).
-long days_from_civil(long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
+using std::chrono::day;
+using std::chrono::days;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+using std::chrono::year_month_day;
 
-void civil_from_days(long z, int& y, int& m, int& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long yy = static_cast<long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
+// Day 0 of the day numbers: the day before 1 January 1801.
+constexpr sys_days kDay0 = sys_days{year{1800} / 12 / 31};
 
-const long kDay1 = days_from_civil(1801, 1, 1) - 1;
+// Reads "YYYY-MM-DD": exactly four, two and two digits.
+bool read_iso(std::string_view iso, int& y, unsigned& m, unsigned& d) {
+  if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-') return false;
+  auto digits = [&](size_t from, size_t n, long& v) {
+    v = 0;
+    for (size_t i = from; i < from + n; ++i) {
+      if (iso[i] < '0' || iso[i] > '9') return false;
+      v = v * 10 + (iso[i] - '0');
+    }
+    return true;
+  };
+  long yy, mm, dd;
+  if (!digits(0, 4, yy) || !digits(5, 2, mm) || !digits(8, 2, dd)) return false;
+  y = static_cast<int>(yy);
+  m = static_cast<unsigned>(mm);
+  d = static_cast<unsigned>(dd);
+  return true;
+}
 
 }  // namespace
 
 Date date_from_ymd(int y, int m, int d) {
-  return static_cast<Date>(days_from_civil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kDay1);
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
+  return static_cast<Date>((sys_days{ymd} - kDay0).count());
+}
+
+bool valid_ymd(int y, int m, int d) {
+  if (y < 1801 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  return year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}.ok();
 }
 
 void ymd_from_date(Date date, int& y, int& m, int& d) {
@@ -42,7 +53,10 @@ void ymd_from_date(Date date, int& y, int& m, int& d) {
     y = m = d = 0;
     return;
   }
-  civil_from_days(date + kDay1, y, m, d);
+  const year_month_day ymd{kDay0 + days{date}};
+  y = static_cast<int>(ymd.year());
+  m = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  d = static_cast<int>(static_cast<unsigned>(ymd.day()));
 }
 
 std::string date_to_iso(Date date) {
@@ -55,12 +69,14 @@ std::string date_to_iso(Date date) {
 }
 
 Date date_from_iso(std::string_view iso) {
-  int y = 0, m = 0, d = 0;
-  std::string s(iso.substr(0, 10));
-  if (std::sscanf(s.c_str(), "%d-%d-%d", &y, &m, &d) != 3) return 0;
-  if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1801) return 0;
-  return date_from_ymd(y, m, d);
+  int y = 0;
+  unsigned m = 0, d = 0;
+  if (!read_iso(iso, y, m, d) || !valid_ymd(y, static_cast<int>(m), static_cast<int>(d))) return 0;
+  if (iso.size() > 10 && iso[10] != ' ' && iso[10] != 'T') return 0;
+  return date_from_ymd(y, static_cast<int>(m), static_cast<int>(d));
 }
+
+bool iso_is_date(std::string_view iso) { return text::rtrim(iso).empty() || date_from_iso(text::rtrim(iso)) > 0; }
 
 Time time_from_hms(int h, int m, int s, int hundredths) {
   return ((h * 60 + m) * 60 + s) * 100 + hundredths + 1;

@@ -92,13 +92,18 @@ using Date = int32_t;
 // 0 means no time.
 using Time = int32_t;
 
+// The day number of a calendar day (valid_ymd must hold).
 Date date_from_ymd(int y, int m, int d);
+// True when year, month and day name a day of the calendar from 1801 on.
+bool valid_ymd(int y, int m, int d);
 void ymd_from_date(Date date, int& y, int& m, int& d);
 // "YYYY-MM-DD", or "" for no date.
 std::string date_to_iso(Date date);
-// Reads "YYYY-MM-DD" (anything after the day is ignored); "" or an unreadable
-// text gives 0.
+// Reads "YYYY-MM-DD" (a time may follow after a blank or "T"); "" or a text
+// that is no day of the calendar (2026-02-30, month 13, "garbage") gives 0.
 Date date_from_iso(std::string_view iso);
+// True when the text is empty (no date) or a day of the calendar.
+bool iso_is_date(std::string_view iso);
 Time time_from_hms(int h, int m, int s, int hundredths = 0);
 // "HH:MM:SS", or "" for no time.
 std::string time_to_text(Time t);

@@ -68,6 +68,15 @@ TEST(Dates, DayNumbersAndIsoText) {
   EXPECT_EQ(date_to_iso(0), "");
   EXPECT_EQ(date_from_iso(""), 0);
   EXPECT_EQ(date_from_iso("garbage"), 0);
+  // A text that is no day of the calendar is no date, never another day.
+  for (const char* bad : {"2026-02-30", "2023-02-29", "2026-13-01", "2026-00-10", "2026-04-31", "1800-12-31",
+                          "2026-1-01", "26-01-01", "garbage", "2026-01-01x"}) {
+    EXPECT_EQ(date_from_iso(bad), 0) << bad;
+    EXPECT_FALSE(iso_is_date(bad)) << bad;
+  }
+  EXPECT_TRUE(iso_is_date(""));
+  EXPECT_TRUE(iso_is_date("2024-02-29"));
+  EXPECT_EQ(date_from_iso("2024-03-05 10:20:30"), date_from_ymd(2024, 3, 5));
   EXPECT_EQ(time_to_text(time_from_hms(13, 5, 9)), "13:05:09");
   EXPECT_EQ(time_from_text("13:05:09"), time_from_hms(13, 5, 9));
 }

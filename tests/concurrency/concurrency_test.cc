@@ -39,7 +39,7 @@ using testing_support::Process;
 using testing_support::read_file;
 
 constexpr int kLines = 2;  // detail lines of every order
-constexpr double kLineAmount = 1000.25;
+constexpr double kLineAmount = 1000.5;  // lines carry cents; the order (2,001) is in whole units, as a cheque is
 
 std::string order_name(int i) {
   char buf[16];
