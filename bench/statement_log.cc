@@ -77,6 +77,7 @@ class Recording : public db::Backend {
     return done;
   }
   bool has_table(const std::string& name) override { return real_->has_table(name); }
+  db::Status catalog(db::Catalog* out) override { return real_->catalog(out); }
   std::string insert_if_absent_sql(const std::string& insert) const override {
     return real_->insert_if_absent_sql(insert);
   }

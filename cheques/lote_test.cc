@@ -122,8 +122,10 @@ TEST_F(Lote, MixedSelectionPostsPrintsAndLogs) {
   EXPECT_EQ(valor(host, "SELECT CNSCIG, CONTABILIZADO FROM CIG ORDER BY CNSCIG"),
             "OP-1|1,OP-3|,OP-6|1,OP-7|1");
   EXPECT_EQ(valor(host, "SELECT CONTABILIZADO FROM CIGT"), "1");
+  // Posted movements are not printed until their page reaches paper; the
+  // reprint marks its own (OP-1 is reprinted in the same run).
   EXPECT_EQ(valor(host, "SELECT CNSMBC, N_CHEQUE, IMPRESO FROM MBC ORDER BY CNSMBC"),
-            "MB-9|7409|1,OG-1|1002|1,OP-1|1001|1");
+            "MB-9|7409|1,OG-1|1002|0,OP-1|1001|1");
   EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
 
   // The pages, as the report received them.

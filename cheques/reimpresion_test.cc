@@ -14,6 +14,7 @@ using cheques_test::valor;
 struct Reimpresion : ::testing::Test {
   testing_support::Host host;
   FaultyServices svc{host.services};
+  int movimientos_ = 0;
   void SetUp() override {
     cheques_test::sitio(host);
     host.bank("07", "Banco Siete");
@@ -24,7 +25,8 @@ struct Reimpresion : ::testing::Test {
     m.CNSMBC = cns;
     m.BANCO = "07";
     m.CTA_BCO = "260-98765-1";
-    m.N_CHEQUE = "7409";
+    // One cheque number per movement of the account: 7409, 7410, ...
+    m.N_CHEQUE = std::to_string(7409 + movimientos_++);
     m.IDTERCERO = proveedor;
     m.FECHA = text::date_from_ymd(2024, 11, 28);
     m.VALOR = 640000;

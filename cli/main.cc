@@ -39,9 +39,16 @@ int cmd_init(const std::string& address, bool with_demo) {
   db::Status st;
   auto database = db::open_database(address, false, &st);
   if (!database) return fail(st.message);
-  st = host::create_schema(*database);
+  // Over an existing database: every missing table, column and index is
+  // added and named; nothing else changes.
+  db::Catalog before;
+  const bool existed = database->backend().catalog(&before).ok && !before.columns.empty();
+  std::vector<std::string> added;
+  st = host::create_schema(*database, &added);
   const std::string name = host::describe_address(address);
-  if (!st.ok) return fail(name + ": " + st.message);
+  if (existed)
+    for (const auto& a : added) std::printf("added %s\n", a.c_str());
+  if (!st.ok) return fail(name + ": " + st.message, st.code == db::kRefused ? 1 : 2);
   std::string error;
   if (!cli::init_host_variables(*database, &error)) return fail(name + ": " + error);
   if (with_demo) {
@@ -91,7 +98,7 @@ int main(int argc, char** argv) {
   std::string address;
 
   // The commands, in the order --help lists them.
-  commands.add("init-db", "create the host database's tables (tables already there are kept)",
+  commands.add("init-db", "create the host database's tables, or add to an existing one the tables, columns and indexes it lacks",
                [&] { return cmd_init(address, false); });
   cli::add_db(app.get_subcommand("init-db"), &address);
 

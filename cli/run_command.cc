@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +18,7 @@
 #include "platform/report/pdf.h"
 #include "platform/report/wmf.h"
 #include "platform/text/cp1252.h"
+#include "services/delivery_journal.h"
 #include "services/o_correo.h"
 #include "platform/ui/ui.h"
 #include "services/host_services.h"
@@ -61,6 +63,10 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
   settings.declare(cmd, "smtp-user", &o.smtp_user);
   settings.declare(cmd, "outbox", &o.outbox);
   cmd->add_flag("--progress", o.progress, "draw the progress line even when standard error is not a terminal");
+  cmd->add_flag("--duplicate", o.duplicate,
+                "reprint movements whose cheque has already been printed (a second negotiable cheque with the "
+                "same number), journaled as duplicates; needs --reason");
+  cmd->add_option("--reason", o.reason, "why the duplicates are printed (with --duplicate)");
 }
 
 const std::vector<std::string>& destinations() {
@@ -103,6 +109,32 @@ bool page_to_pdf(const std::string& wmf_path, std::string& pdf_bytes, std::strin
   }
   ::unlink(tmpl);
   return st.ok;
+}
+
+// The preview of a run that journals its pages: before the question, the
+// cheque forms to load in the printer.
+class FormsPreview : public print::Preview {
+ public:
+  FormsPreview(print::Preview& inner, const services::Journal& journal) : inner_(inner), journal_(journal) {}
+  bool show(const std::vector<std::string>& page_images, const std::vector<print::Page>& pages) override {
+    for (const auto& f : journal_.forms())
+      std::fprintf(stderr, "trv07: cheque forms to load: %s\n", text::to_utf8(f).c_str());
+    return inner_.show(page_images, pages);
+  }
+
+ private:
+  print::Preview& inner_;
+  const services::Journal& journal_;
+};
+
+// The run's own name in the delivery journal: its start and process.
+std::string run_id() {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  return std::string(stamp) + "-" + std::to_string(::getpid());
 }
 
 int fail(const std::string& message) {
@@ -207,6 +239,9 @@ int run_command(RunOptions o) {
   auto database = host::open_host_database(o.address, &error);
   if (!database) return fail(error);
   if (int rc = check_run_user(*database, o.user)) return rc;
+  if (!o.reason.empty() && !o.duplicate) return fail("--reason goes with --duplicate");
+  if (!services::reprints_allowed(*database, selection, o.duplicate, text::from_utf8(o.reason), &error))
+    return fail(error);
 
   // The folder of the output base must exist for the run's files.
   std::filesystem::path base(o.output);
@@ -261,13 +296,19 @@ int run_command(RunOptions o) {
     mail_service.O_CORREO(a, c, r, s, subj, att, proc, f);
   });
 
+  // What reached paper goes into the delivery journal.
+  services::Journal journal(*database, {text::from_utf8(run_id()), text::from_utf8(o.user),
+                                        text::from_utf8(o.destination), text::from_utf8(o.reason)});
+  FormsPreview forms_preview(*preview, journal);
+
   host::Context ctx;
   ctx.attach(database.get());
   ctx.G = &G;
   ctx.services = &svc;
   ctx.ui = ui.get();
   ctx.printer = &printer;
-  ctx.preview = preview.get();
+  ctx.preview = &forms_preview;
+  ctx.deliveries = &journal;
 
   db::ResultSet before;
   database->execute("SELECT COUNT(*) FROM RRU", {}, &before);
@@ -289,6 +330,15 @@ int run_command(RunOptions o) {
     std::fprintf(stderr, "trv07: e-mail notices: %d sent, %d left as drafts in %s, %d not sent\n", mc.sent,
                  mc.drafted, outbox.c_str(), mc.failed);
   if (!printer.last_job().empty()) std::fprintf(stderr, "trv07: printed: %s\n", printer.last_job().c_str());
+  for (const auto& f : journal.forms()) {
+    if (journal.printed_pages() > 0)
+      std::fprintf(stderr, "trv07: cheques printed on forms %s\n", text::to_utf8(f).c_str());
+    else
+      std::fprintf(stderr, "trv07: cheques not printed, forms %s (trv07 pending lists the posted ones)\n",
+                   text::to_utf8(f).c_str());
+  }
+  for (const auto& f : journal.failures())
+    std::fprintf(stderr, "trv07: not recorded in the delivery journal: %s\n", f.c_str());
   return ctx.GLOBALRESPONSE == 1 ? 0 : 1;
 }
 

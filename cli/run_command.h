@@ -28,6 +28,8 @@ struct RunOptions {
   std::string spool_dir;
   std::string smtp_url, smtp_user, outbox;
   bool progress = false;
+  bool duplicate = false;  // reprint cheques already on paper, as duplicates
+  std::string reason;      // why
 };
 
 void add_run_options(CLI::App* cmd, RunOptions& o);

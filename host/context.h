@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/deliveries.h"
 #include "host/globals.h"
 #include "host/services.h"
 #include "host/table.h"
@@ -39,6 +40,7 @@ struct Context {
   ui::Ui* ui = nullptr;
   print::Printer* printer = nullptr;
   print::Preview* preview = nullptr;
+  Deliveries* deliveries = nullptr;  // told of the run's pages; null: nobody records them
 
   uint8_t GLOBALREQUEST = 0;
   uint8_t GLOBALRESPONSE = 0;

@@ -60,3 +60,90 @@ TEST(Schema, TextsAreCutAtTheirColumnWidthWhenRead) {
   ASSERT_EQ(h.ctx.Access_PRO.get(), 0);
   EXPECT_EQ(h.ctx.PRO.RAZONSOCIAL.view(), std::string(120, 'N'));
 }
+
+namespace {
+
+// A database made before the register: no journal, no void register, no
+// cancelled mark on movements, no unique cheque index; and a supplier table
+// that lost its name column.
+void make_old(Host& h) {
+  for (const char* sql : {"DROP TABLE MBCE", "DROP TABLE MBCA", "DROP INDEX MBC_CHEQUE",
+                          "ALTER TABLE MBC DROP COLUMN ANULADO", "ALTER TABLE PRO DROP COLUMN RAZONSOCIAL"}) {
+    db::Status st = h.database->execute(sql, {});
+    ASSERT_TRUE(st.ok) << sql << ": " << st.message;
+  }
+}
+
+void add_movement(Host& h, const std::string& cns, const std::string& bank, const std::string& account,
+                  const std::string& number) {
+  ASSERT_TRUE(h.database
+                  ->execute("INSERT INTO MBC (CNSMBC, BANCO, CTA_BCO, N_CHEQUE) VALUES ('" + cns + "', '" + bank +
+                                "', '" + account + "', '" + number + "')",
+                            {})
+                  .ok);
+}
+
+}  // namespace
+
+TEST(Schema, AnOldDatabaseIsRefusedNamingWhatItLacksThenUpgradedWithoutLosingRows) {
+  Host h;
+  make_old(h);
+  add_movement(h, "MB-1", "01", "123", "500");
+  std::string missing;
+  EXPECT_FALSE(host::is_host_database(*h.database, &missing));
+  EXPECT_EQ(missing, "column PRO.RAZONSOCIAL");
+
+  std::vector<std::string> added;
+  db::Status st = host::create_schema(*h.database, &added);
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_EQ(added, (std::vector<std::string>{"column PRO.RAZONSOCIAL", "column MBC.ANULADO", "index MBC_CHEQUE",
+                                             "table MBCE", "table MBCA"}));
+  EXPECT_TRUE(host::is_host_database(*h.database, &missing)) << missing;
+  EXPECT_EQ(h.count("MBC", "CNSMBC = 'MB-1' AND N_CHEQUE = '500' AND ANULADO = ''"), 1);
+
+  added.clear();
+  ASSERT_TRUE(host::create_schema(*h.database, &added).ok);
+  EXPECT_TRUE(added.empty()) << "a second upgrade adds nothing";
+}
+
+TEST(Schema, DuplicatedChequeNumbersAreNamedAndTheRestIsStillAdded) {
+  Host h;
+  make_old(h);
+  add_movement(h, "MB-1", "01", "123", "500");
+  add_movement(h, "MB-2", "01", "123", "500  ");  // the same number with trailing blanks
+  add_movement(h, "MB-3", "01", "999", "500");    // another account
+  add_movement(h, "MB-4", "01", "123", "");       // blank numbers are never compared
+  add_movement(h, "MB-5", "01", "123", "");
+  std::vector<std::string> added;
+  db::Status st = host::create_schema(*h.database, &added);
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.message.find("index MBC_CHEQUE not made"), std::string::npos) << st.message;
+  EXPECT_NE(st.message.find("bank 01, account 123, cheque number 500: 2 rows"), std::string::npos) << st.message;
+  EXPECT_EQ(st.message.find("999"), std::string::npos) << st.message;
+  EXPECT_EQ(added, (std::vector<std::string>{"column PRO.RAZONSOCIAL", "column MBC.ANULADO", "table MBCE", "table MBCA"}));
+  std::string missing;
+  EXPECT_FALSE(host::is_host_database(*h.database, &missing));
+  EXPECT_EQ(missing, "index MBC_CHEQUE of table MBC");
+
+  ASSERT_TRUE(h.database->execute("UPDATE MBC SET N_CHEQUE = '501' WHERE CNSMBC = 'MB-2'", {}).ok);
+  added.clear();
+  ASSERT_TRUE(host::create_schema(*h.database, &added).ok);
+  EXPECT_EQ(added, std::vector<std::string>{"index MBC_CHEQUE"});
+}
+
+TEST(Schema, TheDatabaseHoldsAChequeNumberOncePerAccount) {
+  Host h;
+  add_movement(h, "MB-1", "01", "123", "500");
+  add_movement(h, "MB-2", "01", "999", "500");
+  add_movement(h, "MB-3", "02", "123", "500");
+  add_movement(h, "MB-4", "01", "123", "");
+  add_movement(h, "MB-5", "01", "123", "");
+  for (const char* number : {"500", "500 "}) {
+    db::Status st = h.database->execute(
+        std::string("INSERT INTO MBC (CNSMBC, BANCO, CTA_BCO, N_CHEQUE) VALUES ('MB-9', '01', '123', '") + number +
+            "')",
+        {});
+    EXPECT_FALSE(st.ok) << "number '" << number << "' taken twice";
+  }
+  EXPECT_FALSE(h.database->execute("UPDATE MBC SET N_CHEQUE = '500' WHERE CNSMBC = 'MB-4'", {}).ok);
+}

@@ -44,16 +44,19 @@ struct Kind<DateTime> {
   db::Column { #F, db::Type::Date, offsetof(T, F), sizeof(T::F) }
 
 db::TableDef def(std::string name, size_t size, std::vector<db::Column> cols, std::vector<std::string> key,
-                 std::vector<std::string> index = {}, bool auto_id = false) {
+                 std::vector<db::Index> indexes = {}, bool auto_id = false) {
   db::TableDef d;
   d.name = std::move(name);
   d.columns = std::move(cols);
   d.key = std::move(key);
-  d.index = std::move(index);
+  d.indexes = std::move(indexes);
   d.auto_id = auto_id;
   d.row_size = size;
   return d;
 }
+
+// A plain index over one column, named TABLE_COLUMN.
+db::Index on(const char* table, const char* column) { return db::Index{std::string(table) + "_" + column, {column}}; }
 
 db::TableDef generic(const char* name) {
   return def(name, sizeof(GENERIC_t), {COL(GENERIC_t, CODIGO), COL(GENERIC_t, DESCRIPCION)}, {"CODIGO"});
@@ -74,7 +77,7 @@ const db::TableDef CIGD = def("CIGD", sizeof(CIGD_t),
                                COL(CIGD_t, FORMAPAGO), COL(CIGD_t, BANCO), COL(CIGD_t, SUCURSAL),
                                COL(CIGD_t, CTA_BCO), COL(CIGD_t, N_CHEQUE), COL(CIGD_t, TABLACNS),
                                COL(CIGD_t, CNSCIGT), COL(CIGD_t, VALOR)},
-                              {"CNSCIG", "CNSFCT"}, {"CNSCIGT"});
+                              {"CNSCIG", "CNSFCT"}, {on("CIGD", "CNSCIGT")});
 const db::TableDef FPF = def("FPF", sizeof(FPF_t), {COL(FPF_t, CODIGO), COL(FPF_t, TIPO), COL(FPF_t, DESCRIPCION)},
                              {"CODIGO"});
 const db::TableDef BCO = def("BCO", sizeof(BCO_t), {COL(BCO_t, CODIGO), COL(BCO_t, DESCRIPCION)}, {"CODIGO"});
@@ -92,8 +95,15 @@ const db::TableDef MBC = def("MBC", sizeof(MBC_t),
                              {COL(MBC_t, CNSMBC), COL(MBC_t, BANCO), COL(MBC_t, CTA_BCO), COL(MBC_t, N_CHEQUE),
                               COL(MBC_t, IDTERCERO), DCOL(MBC_t, FECHA), COL(MBC_t, VALOR), COL(MBC_t, IMPRESO),
                               COL(MBC_t, OTRO_BENEF), COL(MBC_t, BENEFICIARIO), COL(MBC_t, N_CBTE),
-                              COL(MBC_t, COMPANIA), COL(MBC_t, MCPCNS)},
-                             {"CNSMBC"});
+                              COL(MBC_t, COMPANIA), COL(MBC_t, MCPCNS), COL(MBC_t, ANULADO)},
+                             {"CNSMBC"},
+                             // A cheque number once per paying account: every non-blank
+                             // number, compared without trailing blanks.
+                             {db::Index{kIndiceCheque,
+                                        {"rtrim(BANCO)", "rtrim(CTA_BCO)", "rtrim(N_CHEQUE)"},
+                                        true,
+                                        "rtrim(N_CHEQUE) <> ''",
+                                        {"bank", "account", "cheque number"}}});
 const db::TableDef MBCD = def("MBCD", sizeof(MBCD_t),
                               {COL(MBCD_t, CNSMBC), COL(MBCD_t, ITEM), COL(MBCD_t, CUENTA), COL(MBCD_t, VALOR),
                                COL(MBCD_t, TIPO)},
@@ -116,7 +126,7 @@ const db::TableDef MCH = def(
      COL(MCH_t, CPTCONVENIO),  COL(MCH_t, LOTE_SUMINISTRO), COL(MCH_t, FCH_PRG),  COL(MCH_t, REMISION),
      COL(MCH_t, N_PRESTAMO),   COL(MCH_t, CNSEMPZ),     COL(MCH_t, INDCPTORET),   COL(MCH_t, ANO_CAUS),
      COL(MCH_t, MES_CAUS),     COL(MCH_t, DOCUMENTOEQ), COL(MCH_t, LIBRO),        COL(MCH_t, IMPUTACION)},
-    {}, {"MCPCNS"});
+    {}, {on("MCH", "MCPCNS")});
 const db::TableDef CUE = def("CUE", sizeof(CUE_t), {COL(CUE_t, COMPANIA), COL(CUE_t, CUENTA), COL(CUE_t, DESCRIPCION)},
                              {"COMPANIA", "CUENTA"});
 const db::TableDef RRU = def("RRU", sizeof(RRU_t), {COL(RRU_t, MENSAJE)}, {}, {}, true);
@@ -136,11 +146,23 @@ const db::TableDef BCT = def("BCT", sizeof(BCT_t),
 const db::TableDef CIGH = def("CIGH", sizeof(CIGH_t),
                               {COL(CIGH_t, CNSCIG), DCOL(CIGH_t, FECHA), COL(CIGH_t, HORA), COL(CIGH_t, USUARIO),
                                COL(CIGH_t, EVENTO)},
-                              {}, {"CNSCIG"}, true);
+                              {}, {on("CIGH", "CNSCIG")}, true);
 const db::TableDef MCP = def("MCP", sizeof(MCP_t),
                              {COL(MCP_t, MCPCNS), COL(MCP_t, COMPANIA), COL(MCP_t, COMPROBANTE), COL(MCP_t, DOCUMENTO),
                               DCOL(MCP_t, FECHA), COL(MCP_t, VALOR), COL(MCP_t, IDTERCERO), COL(MCP_t, USUARIO)},
                              {"MCPCNS"});
+const db::TableDef MBCE = def("MBCE", sizeof(MBCE_t),
+                              {COL(MBCE_t, CNSMBC), COL(MBCE_t, CNSCIG), COL(MBCE_t, BANCO), COL(MBCE_t, CTA_BCO),
+                               COL(MBCE_t, N_CHEQUE), COL(MBCE_t, PAGINA), COL(MBCE_t, CORRIDA), COL(MBCE_t, DESTINO),
+                               COL(MBCE_t, MEDIO), COL(MBCE_t, IMPRESORA), COL(MBCE_t, TRABAJO), COL(MBCE_t, ARCHIVO),
+                               COL(MBCE_t, COPIA), COL(MBCE_t, USUARIO), DCOL(MBCE_t, FECHA), COL(MBCE_t, HORA),
+                               COL(MBCE_t, CONTABILIZADO), COL(MBCE_t, DUPLICADO), COL(MBCE_t, MOTIVO)},
+                              {}, {on("MBCE", "CNSMBC"), on("MBCE", "N_CHEQUE")}, true);
+const db::TableDef MBCA = def("MBCA", sizeof(MBCA_t),
+                              {COL(MBCA_t, BANCO), COL(MBCA_t, CTA_BCO), COL(MBCA_t, N_CHEQUE), COL(MBCA_t, CNSMBC),
+                               COL(MBCA_t, CLASE), COL(MBCA_t, MOTIVO), COL(MBCA_t, USUARIO), DCOL(MBCA_t, FECHA),
+                               COL(MBCA_t, HORA)},
+                              {"BANCO", "CTA_BCO", "N_CHEQUE"});
 #define TRV07_OTHER_TABLE(NAME) const db::TableDef NAME = generic(#NAME);
 TRV07_HOST_TABLES(TRV07_SKIP_TABLE, TRV07_OTHER_TABLE)
 #undef TRV07_OTHER_TABLE

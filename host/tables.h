@@ -112,6 +112,7 @@ struct MBC_t {  // bank movement: a cheque issued
   Cstr<21> N_CBTE;
   Cstr<21> COMPANIA;
   Cstr<41> MCPCNS;  // order or global order it pays
+  Cstr<2> ANULADO;  // "1": the cheque was cancelled (its posting reversed)
 };
 
 struct MBCD_t {  // line of a bank movement
@@ -253,6 +254,43 @@ struct MCP_t {
   Cstr<31> USUARIO;
 };
 
+// The delivery journal: one row for every cheque page handed to paper, or to
+// a file that stands for it (print file, page copy).
+struct MBCE_t {
+  Cstr<41> CNSMBC;         // bank movement of the cheque; blank when printed without posting
+  Cstr<41> CNSCIG;         // order or global order of the page
+  Cstr<5> BANCO;           // paying account of the number
+  Cstr<21> CTA_BCO;
+  Cstr<17> N_CHEQUE;       // the number on the page
+  int32_t PAGINA = 0;      // page number within its run
+  Cstr<41> CORRIDA;        // the run
+  Cstr<10> DESTINO;        // the run's output destination
+  Cstr<11> MEDIO;          // where it went: IMPRESORA, ARCHIVO (print file) or COPIA (page copy)
+  Cstr<61> IMPRESORA;      // the printer
+  Cstr<1025> TRABAJO;      // the job id the print system returned
+  Cstr<1025> ARCHIVO;      // the print file
+  Cstr<1025> COPIA;        // the page copy
+  Cstr<31> USUARIO;
+  Date FECHA = 0;
+  Time HORA = 0;
+  Cstr<2> CONTABILIZADO;   // "1" posted by the run or reprinted; "0" printed without posting
+  Cstr<2> DUPLICADO;       // "1": a second paper of a number already printed
+  Cstr<101> MOTIVO;        // why that second paper was printed
+};
+
+// The void register: cheque numbers that will never be used again.
+struct MBCA_t {
+  Cstr<5> BANCO;
+  Cstr<21> CTA_BCO;
+  Cstr<17> N_CHEQUE;
+  Cstr<41> CNSMBC;    // movement that held the number; blank for a blank form
+  Cstr<2> CLASE;      // "R" form spoiled and cheque reissued, "V" blank form voided, "C" cheque cancelled
+  Cstr<101> MOTIVO;
+  Cstr<31> USUARIO;
+  Date FECHA = 0;
+  Time HORA = 0;
+};
+
 // Tables of the host that the run opens or declares and does not read itself.
 struct GENERIC_t {
   Cstr<41> CODIGO;
@@ -268,7 +306,7 @@ struct GENERIC_t {
 // entry here.
 #define TRV07_HOST_TABLES(ROW, OTHER)                                                                          \
   ROW(CIG) ROW(CIGT) ROW(CIGD) ROW(FPF) ROW(BCO) ROW(BCU) ROW(FCT) ROW(PRO) ROW(MBC) ROW(MBCD) ROW(MCH) ROW(CUE) \
-  ROW(RRU) ROW(PERMISO) ROW(VARSIS) ROW(CBTN) ROW(BCT) ROW(CIGH) ROW(MCP)                                       \
+  ROW(RRU) ROW(PERMISO) ROW(VARSIS) ROW(CBTN) ROW(BCT) ROW(CIGH) ROW(MCP) ROW(MBCE) ROW(MBCA)                   \
   OTHER(CBT) OTHER(CUI) OTHER(IPF) OTHER(GCSP) OTHER(TDR) OTHER(WDUM) OTHER(WQBS) OTHER(FCTI) OTHER(EPR)       \
   OTHER(SAC) OTHER(TRC) OTHER(CUZ) OTHER(CIGN) OTHER(GCSS)
 // For a kind of table that a use of the list leaves out.
@@ -278,7 +316,10 @@ namespace defs {
 #define TRV07_DECLARE_TABLE(NAME) extern const db::TableDef NAME;
 TRV07_HOST_TABLES(TRV07_DECLARE_TABLE, TRV07_DECLARE_TABLE)
 #undef TRV07_DECLARE_TABLE
-// Every table of the host database, in creation order.
+// Name of the unique index that holds a cheque number once per paying account.
+inline constexpr const char* kIndiceCheque = "MBC_CHEQUE";
+// Every table of the host database, in creation order; a table, column or
+// index added to the list is added to an existing database by `trv07 init-db`.
 const std::vector<const db::TableDef*>& all();
 const db::TableDef* by_name(std::string_view name);
 }  // namespace defs

@@ -72,7 +72,10 @@ void Run::ENTREGAR_PAGINAS() {
       }
       ASC4.close();
       ++CTL.PAGINAS;
-      if (ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS)) == 0) copia[p] = CTL.PAGINAS;
+      if (ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS)) == 0) {
+        copia[p] = CTL.PAGINAS;
+        if (H.deliveries) H.deliveries->page_copied(static_cast<int>(p), RUTA_COPIA(base, CTL.PAGINAS));
+      }
     }
     // A notice attaches the copy of its own order's page, whatever pages
     // before it were skipped; a page without a copy gives no attachment.

@@ -4,6 +4,7 @@
 #include "output/cheque_layout.h"
 #include "platform/print/print.h"
 #include "platform/report/report.h"
+#include "platform/text/cp1252.h"
 #include "shell/run.h"
 
 namespace trv07 {
@@ -37,6 +38,25 @@ void Run::IMPRIMIR_DETALLE() {
   std::vector<BandValue> values = VALORES_BANDA();
   REPORT->print_band(values);
   ++PAGINAS_IMPRESAS;
+  if (H.deliveries) {
+    // The host records what each page is, to know later what reached paper.
+    host::Deliveries::Page p;
+    p.number = PAGINAS_IMPRESAS;
+    p.source = QGCIG.FUENTE.str();
+    p.consecutive = QGCIG.CNS.str();
+    if (QGCIG.FUENTE.clip() == std::string_view("MBC")) {
+      p.bank = MBC.BANCO.str();
+      p.account = MBC.CTA_BCO.str();
+      p.cheque = MBC.N_CHEQUE.str();
+      p.posted = true;
+    } else {
+      p.bank = DTO.BANCO.str();
+      p.account = DTO.CTA_BCO.str();
+      p.cheque = LOC.N_CHEQUE.str();
+      p.posted = LOC.IMPRIME == "0";
+    }
+    H.deliveries->page_made(p);
+  }
   if (AL_IMPRIMIR) AL_IMPRIMIR(*this);
 }
 
@@ -68,7 +88,13 @@ void Run::IMPRIMIR_PAGINAS() {
   if (!H.printer || !REPORT) return;
   report::Status st = H.printer->print(REPORT->pages());
   // A job that did not reach the printer must not pass for printed.
-  if (!st.ok) H.ui->message("No se pudo imprimir: " + st.message, "Imprimir", ui::Icon::Exclamation);
+  if (!st.ok) {
+    H.ui->message("No se pudo imprimir: " + st.message, "Imprimir", ui::Icon::Exclamation);
+    return;
+  }
+  if (H.deliveries && !REPORT->pages().empty())
+    H.deliveries->printed(text::from_utf8(H.printer->device_name()), H.printer->print_to_file(),
+                          text::from_utf8(H.printer->last_job()));
 }
 
 }  // namespace trv07

@@ -9,16 +9,21 @@
 //   3. the voucher number: the order's own (DTO.GEN_EGRESO 0), or the next
 //      of the company's numbering, or of the bank account's when
 //      DTO.EGRESO_BCO is 1;
-//   4. the cheque number: the one the order's lines carry, or the next of the
-//      bank account's chequebook;
+//   4. the cheque number: the one the order's lines carry (refused when a
+//      movement of the account holds it or it is voided), or the next of the
+//      bank account's chequebook (voided forms passed over, a held number
+//      refused); the database's unique index holds it once per account;
 //   5. the ledger rows: one debit per line to its invoice's account, one
 //      credit to the bank's account for the total;
 //   6. (the invoices are left alone: the order already counts among their
 //      accumulated payments);
-//   7. the bank movement and its lines, so that the cheque can be reprinted;
+//   7. the bank movement (named after the order, or after it with "-2",
+//      "-3", ... once its earlier cheque was cancelled; not yet printed) and
+//      its lines, so that the cheque can be reprinted;
 //   8. the orders marked posted, the voucher head, the orders' history.
-// Every write goes through this connection inside the open transaction, so
-// the caller's rollback undoes all of it; only the error rows survive.
+// Every write goes through this connection inside the open transaction and
+// under a savepoint, so a refusal found while writing (a held chequebook
+// number) undoes the posting's writes; only the error rows survive.
 #include "services/contab_orden.h"
 
 #include <algorithm>
@@ -31,6 +36,13 @@
 
 namespace services {
 namespace {
+
+db::Param texto(std::string_view cp1252) {
+  db::Param p;
+  p.type = db::Type::Text;
+  p.text = text::to_utf8(text::rtrim(cp1252));
+  return p;
+}
 
 bool solo_digitos(std::string_view s) {
   if (s.empty()) return false;
@@ -241,12 +253,37 @@ class Contabilizacion {
     if (DTO.GEN_EGRESO == 0 && orden_.n_cbte.empty())
       return rechazar("ERROR " + orden_.nombre + " SIN NUMERO DE COMPROBANTE");
 
-    {
+    // A number the lines carry is used once on the account: never one that a
+    // movement holds, nor one in the void register.
+    if (!cheque_.empty()) {
+      Uso uso = Uso::Libre;
+      if (!uso_cheque(cheque_, &uso)) return false;
+      if (uso != Uso::Libre)
+        return rechazar("ERROR CHEQUE " + cheque_ + (uso == Uso::Emitido ? " YA EMITIDO" : " ANULADO") +
+                        " EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " + orden_.nombre);
+    }
+
+    // The movement is named after the order; after a cancelled cheque the
+    // order is paid again under the next free name ("OP-1-2", "OP-1-3", ...).
+    movimiento_ = orden_.cns;
+    for (int intento = 2;; ++intento) {
       host::MBC_t m;
-      m.CNSMBC = orden_.cns;
+      m.CNSMBC = movimiento_;
       st = d_.fetch(host::defs::MBC, &m, &found);
       if (!leido(st)) return false;
-      if (found) return rechazar("ERROR MOVIMIENTO BANCARIO " + orden_.cns + " YA EXISTE PARA " + orden_.nombre);
+      if (!found) break;
+      if (m.ANULADO.clip() != std::string_view("1") || intento > 99)
+        return rechazar("ERROR MOVIMIENTO BANCARIO " + movimiento_ + " YA EXISTE PARA " + orden_.nombre);
+      movimiento_ = orden_.cns + "-" + std::to_string(intento);
+      if (movimiento_.size() > 40)
+        return rechazar("ERROR MOVIMIENTO BANCARIO " + orden_.cns + " YA EXISTE PARA " + orden_.nombre);
+    }
+    if (movimiento_ != orden_.cns) {
+      host::MCP_t mcp;
+      mcp.MCPCNS = movimiento_;
+      st = d_.fetch(host::defs::MCP, &mcp, &found);
+      if (!leido(st)) return false;
+      if (found) return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
     }
 
     host::PRO_t pro;
@@ -275,13 +312,24 @@ class Contabilizacion {
 
     // Step 4: a number the lines carry is used as it is; the chequebook then
     // moves past it, so that it is not issued a second time.
+    // The chequebook's next number is the next blank form in the printer: a
+    // voided form is passed over; a number already held on the account is
+    // refused, never skipped in silence.
     host::BCT_t chequera;
     chequera.BANCO = banco_;
     chequera.CTA_BCO = cta_bco_;
     if (cheque_.empty()) {
-      long long n = 0;
-      if (!siguiente(host::defs::BCT, "ULT_CHEQUE", &chequera, &n)) return false;
-      cheque_ = std::to_string(n);
+      for (;;) {
+        long long n = 0;
+        if (!siguiente(host::defs::BCT, "ULT_CHEQUE", &chequera, &n)) return false;
+        cheque_ = std::to_string(n);
+        Uso uso = Uso::Libre;
+        if (!uso_cheque(cheque_, &uso)) return false;
+        if (uso == Uso::Libre) break;
+        if (uso == Uso::Emitido)
+          return rechazar("ERROR SIGUIENTE CHEQUE " + cheque_ + " DE LA CUENTA " + banco_ + " " + cta_bco_ +
+                          " YA EMITIDO PARA " + orden_.nombre);
+      }
     } else if (solo_digitos(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
       chequera.ULT_CHEQUE = static_cast<int32_t>(std::stoll(cheque_));
       if (!escrito(d_.update_columns(host::defs::BCT, {"ULT_CHEQUE"}, &chequera))) return false;
@@ -344,14 +392,14 @@ class Contabilizacion {
     // Step 7: the movement's lines in the voucher's order, so that a reprint
     // shows the same rows.
     host::MBC_t mbc;
-    mbc.CNSMBC = orden_.cns;
+    mbc.CNSMBC = movimiento_;
     mbc.BANCO = banco_;
     mbc.CTA_BCO = cta_bco_;
     mbc.N_CHEQUE = cheque_;
     mbc.IDTERCERO = orden_.idtercero;
     mbc.FECHA = fecha;
     mbc.VALOR = centavos(orden_.valor);
-    mbc.IMPRESO = "1";
+    mbc.IMPRESO = "0";  // the host marks it once its page reached paper
     if (orden_.otro_benef) {
       mbc.OTRO_BENEF = "1";
       mbc.BENEFICIARIO = orden_.beneficiario;
@@ -362,7 +410,15 @@ class Contabilizacion {
     mbc.N_CBTE = digitos;
     mbc.COMPANIA = compania_;
     mbc.MCPCNS = orden_.cns;
-    if (!escrito(d_.insert(host::defs::MBC, &mbc))) return false;
+    if (db::Status st = d_.insert(host::defs::MBC, &mbc); !st.ok) {
+      // A concurrent run took the number first: the database's unique index
+      // holds it once per account.
+      Uso uso = Uso::Libre;
+      if (uso_cheque(cheque_, &uso) && uso == Uso::Emitido)
+        return rechazar("ERROR CHEQUE " + cheque_ + " YA EMITIDO EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " +
+                        orden_.nombre);
+      return escrito(st);
+    }
     std::vector<host::MCH_t> filas = QMCH;
     std::stable_sort(filas.begin(), filas.end(), [](const host::MCH_t& a, const host::MCH_t& b) {
       if (a.TIPO.clip() != b.TIPO.clip()) return a.TIPO.clip() < b.TIPO.clip();
@@ -371,7 +427,7 @@ class Contabilizacion {
     int item = 0;
     for (const auto& f : filas) {
       host::MBCD_t r;
-      r.CNSMBC = orden_.cns;
+      r.CNSMBC = movimiento_;
       r.ITEM = ++item;
       r.CUENTA = f.CUENTA.view();
       r.VALOR = f.VALOR;
@@ -386,7 +442,7 @@ class Contabilizacion {
       r.CNSCIG = c;
       r.CONTABILIZADO = "1";
       r.N_EGRESO = comprobante_;
-      r.CNSMBC = orden_.cns;
+      r.CNSMBC = movimiento_;
       if (!escrito(d_.update_columns(host::defs::CIG, marca, &r))) return false;
     }
     if (orden_.global) {
@@ -394,12 +450,12 @@ class Contabilizacion {
       r.CNSCIGT = orden_.cns;
       r.CONTABILIZADO = "1";
       r.N_EGRESO = comprobante_;
-      r.CNSMBC = orden_.cns;
+      r.CNSMBC = movimiento_;
       if (!escrito(d_.update_columns(host::defs::CIGT, marca, &r))) return false;
     }
 
     host::MCP_t mcp;
-    mcp.MCPCNS = orden_.cns;
+    mcp.MCPCNS = movimiento_;
     mcp.COMPANIA = compania_;
     mcp.COMPROBANTE = kComprobanteEgreso;
     mcp.DOCUMENTO = comprobante_;
@@ -438,6 +494,27 @@ class Contabilizacion {
     return leido(d_.hold(tabla, clave, found));
   }
 
+  std::string ph(int n) const { return d_.backend().placeholder(n); }
+
+  // Whether a cheque number of the paying account is free, held by a bank
+  // movement (issued, or cancelled: its number stays used), or voided.
+  enum class Uso { Libre, Emitido, Anulado };
+  bool uso_cheque(const std::string& numero, Uso* uso) {
+    *uso = Uso::Libre;
+    const std::string donde =
+        " WHERE rtrim(BANCO) = " + ph(1) + " AND rtrim(CTA_BCO) = " + ph(2) + " AND rtrim(N_CHEQUE) = " + ph(3);
+    const std::vector<db::Param> valores = {texto(banco_), texto(cta_bco_), texto(numero)};
+    for (const auto& [tabla, cual] : {std::pair{"MBC", Uso::Emitido}, std::pair{"MBCA", Uso::Anulado}}) {
+      db::ResultSet rs;
+      if (!leido(d_.execute(std::string("SELECT COUNT(*) FROM ") + tabla + donde, valores, &rs))) return false;
+      if (!rs.rows.empty() && rs.rows[0][0].value_or("0") != "0") {
+        *uso = cual;
+        return true;
+      }
+    }
+    return true;
+  }
+
   bool rechazar(const std::string& mensaje) {
     host::RRU_t r;
     r.MENSAJE = mensaje;
@@ -470,6 +547,7 @@ class Contabilizacion {
   std::string banco_, cta_bco_, cuenta_banco_, nombre_tercero_;
   long long ult_cheque_ = 0;
   std::string comprobante_, cheque_;
+  std::string movimiento_;  // consecutive of the bank movement written
 };
 
 }  // namespace

@@ -5,8 +5,9 @@
 // CIGT. It is read again inside the transaction and refused (non-zero
 // result, nothing written but one row of the error log naming the order and
 // the reason) when it is already posted, its amount is not above zero, its
-// lines do not add up to its amount, or the paying bank account (DTO.BANCO,
-// DTO.CTA_BCO) has no ledger account. Otherwise it writes, all inside the
+// lines do not add up to its amount, the paying bank account (DTO.BANCO,
+// DTO.CTA_BCO) has no ledger account, or its cheque number is already held
+// on that account (by a movement, or in the void register). Otherwise it writes, all inside the
 // transaction: the disbursement voucher number (CBTN), the cheque number
 // (BCT), one debit per paid invoice and one credit to the bank in MCH, the
 // bank movement MBC with its lines

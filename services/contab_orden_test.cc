@@ -144,7 +144,7 @@ TEST_F(Contab, PostsTheDisbursementOfAPlainOrder) {
   // The movement, ready to be reprinted with the voucher's rows in the voucher's order.
   EXPECT_EQ(valor("SELECT BANCO, CTA_BCO, N_CHEQUE, IDTERCERO, VALOR, IMPRESO, N_CBTE, MCPCNS, FECHA FROM MBC WHERE "
                   "CNSMBC = 'OP-1'"),
-            "01|123-456|1001|P1|1500|1|00000001|OP-1|2024-03-05");
+            "01|123-456|1001|P1|1500|0|00000001|OP-1|2024-03-05");
   EXPECT_EQ(valor("SELECT ITEM, TIPO, CUENTA, VALOR FROM MBCD WHERE CNSMBC = 'OP-1' ORDER BY ITEM"),
             "1|C|111005|1500,2|D|220505|1000,3|D|220510|500");
 

@@ -10,6 +10,24 @@
 
 namespace db {
 
+namespace {
+std::string upper_name(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+}  // namespace
+
+bool Catalog::has_table(std::string_view table) const { return columns.count(upper_name(table)) > 0; }
+
+bool Catalog::has_column(std::string_view table, std::string_view column) const {
+  auto it = columns.find(upper_name(table));
+  return it != columns.end() && it->second.count(upper_name(column)) > 0;
+}
+
+bool Catalog::has_index(std::string_view index) const { return indexes.count(upper_name(index)) > 0; }
+
 const Column* TableDef::find(std::string_view column) const {
   for (const auto& c : columns)
     if (c.name.size() == column.size() && strncasecmp(c.name.data(), column.data(), column.size()) == 0)
@@ -171,6 +189,11 @@ Database::~Database() {
   if (in_tx_) rollback();
 }
 
+std::string Database::column_sql(const Column& c) const {
+  return c.name + " " + backend_->column_type(c.type) + " NOT NULL DEFAULT " +
+         (is_text(c.type) || c.type == Type::Date || c.type == Type::DateTime ? "''" : "0");
+}
+
 Status Database::create(const TableDef& def) {
   std::string sql = "CREATE TABLE IF NOT EXISTS " + def.name + " (";
   bool first = true;
@@ -181,8 +204,7 @@ Status Database::create(const TableDef& def) {
   for (const auto& c : def.columns) {
     if (!first) sql += ", ";
     first = false;
-    sql += c.name + " " + backend_->column_type(c.type) + " NOT NULL DEFAULT " +
-           (is_text(c.type) || c.type == Type::Date || c.type == Type::DateTime ? "''" : "0");
+    sql += column_sql(c);
   }
   if (!def.key.empty()) {
     sql += ", PRIMARY KEY (";
@@ -191,10 +213,49 @@ Status Database::create(const TableDef& def) {
   }
   sql += ")";
   Status st = backend_->execute(sql, {}, nullptr);
-  if (!st.ok || def.index.empty()) return st;
-  std::string idx = "CREATE INDEX IF NOT EXISTS " + def.name + "_" + def.index[0] + " ON " + def.name + " (";
-  for (size_t i = 0; i < def.index.size(); ++i) idx += (i ? ", " : "") + def.index[i];
-  return backend_->execute(idx + ")", {}, nullptr);
+  for (const Index& index : def.indexes) {
+    if (!st.ok) break;
+    st = create_index(def, index);
+  }
+  return st;
+}
+
+Status Database::add_column(const TableDef& def, const Column& column) {
+  return backend_->execute("ALTER TABLE " + def.name + " ADD COLUMN " + column_sql(column), {}, nullptr);
+}
+
+namespace {
+std::string joined(const std::vector<std::string>& parts) {
+  std::string s;
+  for (size_t i = 0; i < parts.size(); ++i) s += (i ? ", " : "") + parts[i];
+  return s;
+}
+}  // namespace
+
+Status Database::create_index(const TableDef& def, const Index& index) {
+  std::string sql = std::string(index.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS " +
+                    index.name + " ON " + def.name + " (" + joined(index.parts) + ")";
+  if (!index.where.empty()) sql += " WHERE " + index.where;
+  return backend_->execute(sql, {}, nullptr);
+}
+
+Status Database::duplicates(const TableDef& def, const Index& index, std::vector<std::string>* found) {
+  found->clear();
+  const std::string parts = joined(index.parts);
+  std::string sql = "SELECT " + parts + ", COUNT(*) FROM " + def.name;
+  if (!index.where.empty()) sql += " WHERE " + index.where;
+  sql += " GROUP BY " + parts + " HAVING COUNT(*) > 1 ORDER BY " + parts;
+  ResultSet rs;
+  Status st = backend_->execute(sql, {}, &rs);
+  if (!st.ok) return st;
+  for (const auto& row : rs.rows) {
+    std::string t;
+    for (size_t i = 0; i < index.parts.size() && i < row.size(); ++i)
+      t += (i ? ", " : "") + (i < index.labels.size() ? index.labels[i] : index.parts[i]) + " " + row[i].value_or("");
+    t += ": " + row.back().value_or("?") + " rows";
+    found->push_back(std::move(t));
+  }
+  return st;
 }
 
 Status Database::fetch(const TableDef& def, void* row, bool* found, Misfits* misfits) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,11 +39,21 @@ struct Column {
   size_t size;    // bytes of the field in the row buffer
 };
 
+// An index of a table: over columns or expressions of them, unique or not,
+// over every row or only those meeting a condition.
+struct Index {
+  std::string name;                 // the index's own name in the database
+  std::vector<std::string> parts;   // columns, or expressions over the columns
+  bool unique = false;
+  std::string where;                // the rows it covers; empty for all
+  std::vector<std::string> labels;  // how a message names each part (duplicates), by default the part
+};
+
 struct TableDef {
   std::string name;
   std::vector<Column> columns;
   std::vector<std::string> key;  // columns of the table's key, empty for none
-  std::vector<std::string> index;  // columns of one extra index, empty for none
+  std::vector<Index> indexes;    // further indexes
   bool auto_id = false;          // an ID column of the database's own, not in the row buffer
   size_t row_size = 0;
   const Column* find(std::string_view column) const;
@@ -60,6 +71,16 @@ struct Param {
 struct ResultSet {
   std::vector<std::string> names;
   std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+// What the database holds: tables with their columns, and indexes; names
+// upper-cased, since PostgreSQL keeps unquoted names in lower case.
+struct Catalog {
+  std::map<std::string, std::set<std::string>> columns;  // by table
+  std::set<std::string> indexes;
+  bool has_table(std::string_view table) const;
+  bool has_column(std::string_view table, std::string_view column) const;
+  bool has_index(std::string_view index) const;
 };
 
 // What a driver must do; the generic layer builds all SQL text.
@@ -105,6 +126,8 @@ class Backend {
   enum class Savepoint { Set, Release, RollbackTo };
   // Sets, releases or rolls back to a savepoint of the open transaction.
   virtual Status savepoint(Savepoint op, const std::string& name) = 0;
+  // Every table of the database with its columns, and every index, in one read.
+  virtual Status catalog(Catalog* out) = 0;
 };
 
 // A value of a row read that its field cannot hold as stored: a text longer
@@ -144,7 +167,14 @@ class Database {
   ~Database();
   Backend& backend() { return *backend_; }
 
+  // Creates the table (when it does not exist) with its indexes.
   Status create(const TableDef& def);
+  // Adds a column to an existing table, holding blank or 0 in every row.
+  Status add_column(const TableDef& def, const Column& column);
+  Status create_index(const TableDef& def, const Index& index);
+  // Rows that break a unique index: one text per duplicated value, its
+  // parts named by their labels ("bank 01, account 9, number 500: 2 rows").
+  Status duplicates(const TableDef& def, const Index& index, std::vector<std::string>* found);
   // Fetch by the table's key, taken from *row; fills *row when found, and
   // *misfits (when given) with the values of the row that did not fit.
   Status fetch(const TableDef& def, void* row, bool* found, Misfits* misfits = nullptr);
@@ -200,6 +230,7 @@ class Database {
   };
   std::string insert_sql(const TableDef& def, const void* row, std::vector<Param>* params) const;
   Status write(const TableDef& def, const std::string& sql, const std::vector<Param>& params);
+  std::string column_sql(const Column& c) const;
   void apply_pending();
 
   std::unique_ptr<Backend> backend_;

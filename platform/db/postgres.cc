@@ -527,6 +527,34 @@ class PostgresBackend : public Backend {
     return st.ok && !rs.rows.empty();
   }
 
+  Status catalog(Catalog* out) override {
+    *out = Catalog();
+    ResultSet rs;
+    Status st = run(conn_, prepared_,
+                    "SELECT c.relkind::text, c.relname::text, a.attname::text FROM pg_catalog.pg_class c "
+                    "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND c.relkind = 'r' "
+                    "AND a.attnum > 0 AND NOT a.attisdropped "
+                    "WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema()) "
+                    "AND c.relkind IN ('r', 'i')",
+                    {}, &rs);
+    if (!st.ok) return st;
+    auto upper = [](std::string s) {
+      for (char& ch : s)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+      return s;
+    };
+    for (const auto& r : rs.rows) {
+      const std::string name = upper(r[1].value_or(""));
+      if (r[0].value_or("") == "i") {
+        out->indexes.insert(name);
+      } else {
+        auto& cols = out->columns[name];
+        if (r[2]) cols.insert(upper(*r[2]));
+      }
+    }
+    return st;
+  }
+
  private:
   bool in_transaction() const {
     PGTransactionStatusType ts = PQtransactionStatus(conn_);

@@ -75,7 +75,32 @@ class SqliteBackend : public Backend {
     return st.ok && !rs.rows.empty();
   }
 
+  Status catalog(Catalog* out) override {
+    *out = Catalog();
+    ResultSet rs;
+    Status st = run("SELECT m.type, m.name, p.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) p "
+                    "ON m.type = 'table' WHERE m.type IN ('table', 'index')",
+                    {}, &rs, true);
+    if (!st.ok) return st;
+    for (const auto& r : rs.rows) {
+      const std::string name = upper(r[1].value_or(""));
+      if (r[0].value_or("") == "index") {
+        out->indexes.insert(name);
+      } else {
+        auto& cols = out->columns[name];
+        if (r[2]) cols.insert(upper(*r[2]));
+      }
+    }
+    return st;
+  }
+
  private:
+  static std::string upper(std::string s) {
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+  }
+
   Status error() const { return Status::Error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
 
   Status run(const std::string& sql, const std::vector<Param>& params, ResultSet* out, bool read_only) {

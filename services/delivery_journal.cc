@@ -1,0 +1,267 @@
+#include "services/delivery_journal.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "host/tables.h"
+#include "platform/text/cp1252.h"
+
+namespace services {
+namespace {
+
+db::Param texto(std::string_view cp1252) {
+  db::Param p;
+  p.type = db::Type::Text;
+  p.text = text::to_utf8(text::rtrim(cp1252));
+  return p;
+}
+
+std::string leido(const std::optional<std::string>& v) { return std::string(text::rtrim(text::from_utf8(v.value_or("")))); }
+
+// Rows of the journal that count as paper.
+const char* const kEnPapel = "MEDIO IN ('IMPRESORA', 'ARCHIVO')";
+
+bool solo_digitos(std::string_view s) {
+  if (s.empty() || s.size() > 18) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+const char* medium_name(Medium m) {
+  switch (m) {
+    case Medium::Printer: return "IMPRESORA";
+    case Medium::PrintFile: return "ARCHIVO";
+    case Medium::PageCopy: return "COPIA";
+  }
+  return "";
+}
+
+db::Status record_delivery(db::Database& database, const Delivery& d) {
+  host::MBCE_t r;
+  r.CNSMBC = d.movement;
+  r.CNSCIG = d.order;
+  r.BANCO = d.bank;
+  r.CTA_BCO = d.account;
+  r.N_CHEQUE = d.cheque;
+  r.PAGINA = d.page;
+  r.CORRIDA = d.run;
+  r.DESTINO = d.destination;
+  r.MEDIO = medium_name(d.medium);
+  r.IMPRESORA = d.printer;
+  r.TRABAJO = d.job;
+  r.ARCHIVO = d.print_file;
+  r.COPIA = d.page_copy;
+  r.USUARIO = d.user;
+  r.FECHA = text::today();
+  r.HORA = text::now_time();
+  r.CONTABILIZADO = d.posted ? "1" : "0";
+  r.DUPLICADO = d.duplicate ? "1" : "0";
+  r.MOTIVO = d.reason;
+  return database.insert(host::defs::MBCE, &r);
+}
+
+db::Status mark_printed(db::Database& database, const std::string& movement) {
+  const std::string ph = database.backend().placeholder(1);
+  return database.execute("UPDATE MBC SET IMPRESO = '1' WHERE CNSMBC = " + ph + " AND IMPRESO <> '1'",
+                          {texto(movement)});
+}
+
+db::Status reached_paper(db::Database& database, const std::string& movement, bool* yes) {
+  *yes = false;
+  const std::string ph = database.backend().placeholder(1);
+  db::ResultSet rs;
+  db::Status st = database.execute(
+      "SELECT COUNT(*) FROM MBC M, MBCE E WHERE M.CNSMBC = " + ph +
+          " AND E.CNSMBC = M.CNSMBC AND rtrim(E.N_CHEQUE) = rtrim(M.N_CHEQUE) AND E." + kEnPapel,
+      {texto(movement)}, &rs);
+  if (st.ok && !rs.rows.empty()) *yes = std::atoll(rs.rows[0][0].value_or("0").c_str()) > 0;
+  return st;
+}
+
+db::Status pending(db::Database& database, std::vector<PendingCheque>* out) {
+  out->clear();
+  db::ResultSet rs;
+  db::Status st = database.execute(
+      std::string("SELECT M.CNSMBC, M.BANCO, M.CTA_BCO, M.N_CHEQUE, M.VALOR, M.OTRO_BENEF, M.BENEFICIARIO, "
+                  "P.RAZONSOCIAL, M.FECHA FROM MBC M LEFT JOIN PRO P ON P.IDTERCERO = M.IDTERCERO "
+                  "WHERE M.ANULADO <> '1' AND NOT EXISTS (SELECT 1 FROM MBCE E WHERE E.CNSMBC = M.CNSMBC "
+                  "AND rtrim(E.N_CHEQUE) = rtrim(M.N_CHEQUE) AND E.") +
+          kEnPapel +
+          ") ORDER BY M.BANCO, M.CTA_BCO, length(rtrim(M.N_CHEQUE)), rtrim(M.N_CHEQUE), M.CNSMBC",
+      {}, &rs);
+  if (!st.ok) return st;
+  for (const auto& r : rs.rows) {
+    PendingCheque c;
+    c.movement = leido(r[0]);
+    c.bank = leido(r[1]);
+    c.account = leido(r[2]);
+    c.cheque = leido(r[3]);
+    c.amount = std::strtod(r[4].value_or("0").c_str(), nullptr);
+    c.payee = leido(r[5]) == "1" ? leido(r[6]) : leido(r[7]);
+    c.date = text::date_from_iso(r[8].value_or(""));
+    out->push_back(std::move(c));
+  }
+  return st;
+}
+
+bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& selection, bool duplicate,
+                      const std::string& reason, std::string* refusal) {
+  if (duplicate && text::rtrim(reason).empty()) {
+    *refusal = "--duplicate needs --reason TEXT: why a second cheque with the same number is printed";
+    return false;
+  }
+  if (duplicate) return true;
+  std::vector<std::string> vistos;
+  for (const auto& e : selection) {
+    if (e.FUENTE.clip() != std::string_view("MBC")) continue;
+    const std::string cns = e.CNS.str();
+    const std::string nombre = text::to_utf8(cns);
+    bool ya = false;
+    db::Status st = reached_paper(database, cns, &ya);
+    if (!st.ok) {
+      *refusal = "movement " + nombre + ": cannot read the delivery journal: " + st.message;
+      return false;
+    }
+    const bool dos_veces = std::find(vistos.begin(), vistos.end(), cns) != vistos.end();
+    if (ya || dos_veces) {
+      *refusal = "movement " + nombre + (ya ? ": its cheque has already been printed" : " is selected twice") +
+                 "; printing it again makes a second negotiable cheque with the same number (to do so on purpose, "
+                 "add --duplicate --reason TEXT; a spoiled form is replaced with trv07 reissue)";
+      return false;
+    }
+    vistos.push_back(cns);
+  }
+  return true;
+}
+
+std::string form_numbers(const std::vector<std::string>& cheques) {
+  bool seguidos = !cheques.empty();
+  for (size_t i = 0; i < cheques.size() && seguidos; ++i) {
+    if (!solo_digitos(cheques[i])) seguidos = false;
+    else if (i > 0 && std::atoll(cheques[i].c_str()) != std::atoll(cheques[i - 1].c_str()) + 1) seguidos = false;
+  }
+  if (seguidos) return cheques.size() == 1 ? cheques[0] : cheques.front() + " to " + cheques.back();
+  std::string s;
+  for (size_t i = 0; i < cheques.size(); ++i) s += (i ? ", " : "") + cheques[i];
+  return s;
+}
+
+Journal::Journal(db::Database& database, Settings settings) : db_(database), settings_(std::move(settings)) {}
+
+void Journal::page_made(const Page& page) {
+  Made m;
+  m.page = page;
+  db::ResultSet rs;
+  const auto ph = [this](int n) { return db_.backend().placeholder(n); };
+  if (page.source == "MBC") {
+    m.movement = page.consecutive;
+    db_.execute("SELECT MCPCNS FROM MBC WHERE CNSMBC = " + ph(1), {texto(page.consecutive)}, &rs);
+    if (!rs.rows.empty()) m.order = leido(rs.rows[0][0]);
+    bool ya = false;
+    reached_paper(db_, m.movement, &ya);
+    m.duplicate = ya;
+  } else if (page.posted) {
+    m.order = page.consecutive;
+    db_.execute("SELECT CNSMBC FROM MBC WHERE MCPCNS = " + ph(1) + " AND rtrim(BANCO) = " + ph(2) +
+                    " AND rtrim(CTA_BCO) = " + ph(3) + " AND rtrim(N_CHEQUE) = " + ph(4) + " AND ANULADO <> '1'",
+                {texto(page.consecutive), texto(page.bank), texto(page.account), texto(page.cheque)}, &rs);
+    if (!rs.rows.empty()) m.movement = leido(rs.rows[0][0]);
+  } else {
+    m.order = page.consecutive;
+    // Printed without posting: the number on the page may belong to a cheque
+    // already issued on the account, or to a voided form.
+    if (!text::rtrim(page.cheque).empty()) {
+      const std::vector<db::Param> cuenta = {texto(page.bank), texto(page.account), texto(page.cheque)};
+      const std::string donde = " WHERE rtrim(BANCO) = " + ph(1) + " AND rtrim(CTA_BCO) = " + ph(2) +
+                                " AND rtrim(N_CHEQUE) = " + ph(3);
+      db::ResultSet emitido, anulado;
+      db_.execute("SELECT COUNT(*) FROM MBC" + donde, cuenta, &emitido);
+      db_.execute("SELECT COUNT(*) FROM MBCA" + donde, cuenta, &anulado);
+      auto hay = [](const db::ResultSet& r) { return !r.rows.empty() && r.rows[0][0].value_or("0") != "0"; };
+      if (hay(emitido) || hay(anulado)) {
+        host::RRU_t r;
+        r.MENSAJE = "AVISO CHEQUE " + std::string(text::rtrim(page.cheque)) + " IMPRESO SIN CONTABILIZAR PARA ORDEN " +
+                    std::string(text::rtrim(page.consecutive)) + " YA " + (hay(emitido) ? "EMITIDO" : "ANULADO") +
+                    " EN LA CUENTA " + std::string(text::rtrim(page.bank)) + " " +
+                    std::string(text::rtrim(page.account));
+        db::Status st = db_.insert(host::defs::RRU, &r);
+        if (!st.ok) failures_.push_back("warning row for order " + text::to_utf8(page.consecutive) + ": " + st.message);
+      }
+    }
+  }
+  pages_.push_back(std::move(m));
+}
+
+Delivery Journal::base(const Made& m) const {
+  Delivery d;
+  d.movement = m.movement;
+  d.order = m.order;
+  d.bank = m.page.bank;
+  d.account = m.page.account;
+  d.cheque = m.page.cheque;
+  d.page = m.page.number;
+  d.run = settings_.run;
+  d.destination = settings_.destination;
+  d.user = settings_.user;
+  d.posted = m.page.posted;
+  d.duplicate = m.duplicate;
+  if (m.duplicate) d.reason = settings_.duplicate_reason;
+  return d;
+}
+
+void Journal::record(const Delivery& d) {
+  db::Status st = record_delivery(db_, d);
+  if (!st.ok)
+    failures_.push_back("journal row of page " + std::to_string(d.page) + " (cheque " + text::to_utf8(d.cheque) +
+                        "): " + st.message);
+}
+
+void Journal::page_copied(int number, const std::string& path) {
+  for (const Made& m : pages_) {
+    if (m.page.number != number) continue;
+    Delivery d = base(m);
+    d.medium = Medium::PageCopy;
+    d.page_copy = path;
+    record(d);
+    return;
+  }
+}
+
+void Journal::printed(const std::string& printer, bool to_file, const std::string& job) {
+  for (const Made& m : pages_) {
+    Delivery d = base(m);
+    d.medium = to_file ? Medium::PrintFile : Medium::Printer;
+    d.printer = printer;
+    if (to_file)
+      d.print_file = job;
+    else
+      d.job = job;
+    record(d);
+    if (!m.movement.empty()) {
+      db::Status st = mark_printed(db_, m.movement);
+      if (!st.ok) failures_.push_back("printed mark of movement " + text::to_utf8(m.movement) + ": " + st.message);
+    }
+    ++printed_;
+  }
+}
+
+std::vector<std::string> Journal::forms() const {
+  std::vector<std::pair<std::string, std::vector<std::string>>> cuentas;
+  for (const Made& m : pages_) {
+    const std::string cheque(text::rtrim(m.page.cheque));
+    if (cheque.empty()) continue;
+    const std::string cuenta = std::string(text::rtrim(m.page.bank)) + " " + std::string(text::rtrim(m.page.account));
+    auto it = cuentas.begin();
+    while (it != cuentas.end() && it->first != cuenta) ++it;
+    if (it == cuentas.end()) it = cuentas.insert(cuentas.end(), {cuenta, {}});
+    it->second.push_back(cheque);
+  }
+  std::vector<std::string> out;
+  for (const auto& [cuenta, numeros] : cuentas) out.push_back(cuenta + ": " + form_numbers(numeros));
+  return out;
+}
+
+}  // namespace services

@@ -1,0 +1,111 @@
+// The delivery journal (MBCE): what reached paper. One row for every cheque
+// page handed to the print system or written to a print file, and for every
+// page copy that stands for it; a posted movement whose current cheque number
+// has no print row is "pending": posted, never printed.
+//
+// Texts are the host's Windows-1252, as in the row buffers.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/deliveries.h"
+#include "host/globals.h"
+#include "platform/db/db.h"
+#include "platform/text/fields.h"
+
+namespace services {
+
+// Where a page went; the journal's MEDIO.
+enum class Medium { Printer, PrintFile, PageCopy };
+const char* medium_name(Medium m);  // "IMPRESORA", "ARCHIVO", "COPIA"
+
+struct Delivery {
+  std::string movement;  // MBC.CNSMBC; blank for an order printed without posting
+  std::string order;     // the order or global order of the page (the movement's MCPCNS for a reprint)
+  std::string bank, account, cheque;
+  int page = 0;
+  std::string run, destination;
+  Medium medium = Medium::Printer;
+  std::string printer, job;  // Printer: the printer and the job id the print system returned
+  std::string print_file;    // PrintFile
+  std::string page_copy;     // PageCopy
+  std::string user;
+  bool posted = true;        // false: printed without posting
+  bool duplicate = false;    // a second paper of a number already printed
+  std::string reason;        // why the duplicate was printed
+};
+
+// Records one delivery, stamped with the current date and time.
+db::Status record_delivery(db::Database& database, const Delivery& delivery);
+
+// Marks the movement printed (MBC.IMPRESO "1").
+db::Status mark_printed(db::Database& database, const std::string& movement);
+
+// *yes when the movement's current cheque number has reached paper (a
+// printer or print-file row of the journal).
+db::Status reached_paper(db::Database& database, const std::string& movement, bool* yes);
+
+// A posted movement whose current number has no print in the journal.
+struct PendingCheque {
+  std::string movement, bank, account, cheque;
+  double amount = 0;
+  std::string payee;  // the other beneficiary when there is one, else the supplier's name
+  text::Date date = 0;
+};
+// Every pending movement (cancelled ones excluded), by bank, account and number.
+db::Status pending(db::Database& database, std::vector<PendingCheque>* out);
+
+// A reprint of a movement whose current number has already reached paper
+// makes a second negotiable cheque with that number: it is let through only
+// as a duplicate with a reason (it is then journaled as such). A movement
+// selected twice counts the same. False with *refusal naming the first
+// movement refused; a database error refuses too.
+bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& selection, bool duplicate,
+                      const std::string& reason, std::string* refusal);
+
+// The host's recorder of a run's pages: journals every page the print system
+// accepted (and marks its movement printed), every page copy, and every page
+// printed without posting, with a warning row when its number is already
+// held on its account.
+class Journal : public host::Deliveries {
+ public:
+  struct Settings {
+    std::string run, user, destination;
+    std::string duplicate_reason;  // the reason given for reprinting cheques already on paper
+  };
+  Journal(db::Database& database, Settings settings);
+
+  void page_made(const Page& page) override;
+  void page_copied(int number, const std::string& path) override;
+  void printed(const std::string& printer, bool to_file, const std::string& job) override;
+
+  // The cheque forms the run's pages need, in page order, per account:
+  // "01 123-456: 1001 to 1004" or "01 123-456: 1001, 1003, 1007". Empty when
+  // no page was made.
+  std::vector<std::string> forms() const;
+  // Journal rows that could not be written, with the reason.
+  const std::vector<std::string>& failures() const { return failures_; }
+  int printed_pages() const { return printed_; }
+
+ private:
+  struct Made {
+    Page page;
+    std::string movement;  // the movement of the page ("" without posting)
+    std::string order;
+    bool duplicate = false;
+  };
+  Delivery base(const Made& m) const;
+  void record(const Delivery& d);
+
+  db::Database& db_;
+  Settings settings_;
+  std::vector<Made> pages_;
+  std::vector<std::string> failures_;
+  int printed_ = 0;
+};
+
+// The cheque numbers as the clerk loads forms: "1001 to 1004" when they
+// follow each other, else the list "1001, 1003, 1007".
+std::string form_numbers(const std::vector<std::string>& cheques);
+
+}  // namespace services

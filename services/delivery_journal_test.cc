@@ -1,0 +1,148 @@
+// The delivery journal and the pending cheques, on a real host database.
+#include "services/delivery_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "host/tables.h"
+#include "testing/fixture.h"
+
+namespace {
+
+struct Journal : ::testing::Test {
+  testing_support::Host host;
+
+  void SetUp() override { host.supplier("P1", "Papeler\xED""a Andina"); }
+  void movement(const std::string& cns, const std::string& cheque, double amount = 1500, const std::string& other = "") {
+    host::MBC_t m;
+    m.CNSMBC = cns;
+    m.BANCO = "01";
+    m.CTA_BCO = "123-456";
+    m.N_CHEQUE = cheque;
+    m.IDTERCERO = "P1";
+    m.FECHA = text::date_from_ymd(2024, 3, 5);
+    m.VALOR = amount;
+    m.IMPRESO = "0";
+    m.MCPCNS = cns;
+    if (!other.empty()) m.OTRO_BENEF = "1", m.BENEFICIARIO = other;
+    host.put(host::defs::MBC, m);
+  }
+  std::vector<std::string> pending() {
+    std::vector<services::PendingCheque> out;
+    db::Status st = services::pending(*host.database, &out);
+    EXPECT_TRUE(st.ok) << st.message;
+    std::vector<std::string> s;
+    for (const auto& p : out) s.push_back(p.movement + " " + p.cheque + " " + p.payee);
+    return s;
+  }
+  host::Deliveries::Page page(int n, const std::string& cns, const std::string& cheque, bool posted = true,
+                              const std::string& source = "CIG") {
+    host::Deliveries::Page p;
+    p.number = n;
+    p.source = source;
+    p.consecutive = cns;
+    p.bank = "01";
+    p.account = "123-456";
+    p.cheque = cheque;
+    p.posted = posted;
+    return p;
+  }
+};
+
+TEST_F(Journal, PendingIsEveryPostedChequeWhoseCurrentNumberHasNoPrint) {
+  movement("OP-1", "1001");
+  movement("OP-2", "1002", 20, "Otro Beneficiario");
+  movement("OP-3", "999");
+  EXPECT_EQ(pending(), (std::vector<std::string>{"OP-3 999 Papeler\xED""a Andina", "OP-1 1001 Papeler\xED""a Andina",
+                                                 "OP-2 1002 Otro Beneficiario"}));
+  services::Delivery d;
+  d.movement = "OP-1";
+  d.cheque = "1001";
+  d.medium = services::Medium::PageCopy;  // a page copy is not paper
+  ASSERT_TRUE(services::record_delivery(*host.database, d).ok);
+  EXPECT_EQ(pending().size(), 3u);
+  d.medium = services::Medium::Printer;
+  ASSERT_TRUE(services::record_delivery(*host.database, d).ok);
+  d.movement = "OP-2";
+  d.cheque = "1002";
+  d.medium = services::Medium::PrintFile;
+  ASSERT_TRUE(services::record_delivery(*host.database, d).ok);
+  EXPECT_EQ(pending(), std::vector<std::string>{"OP-3 999 Papeler\xED""a Andina"});
+  bool yes = false;
+  ASSERT_TRUE(services::reached_paper(*host.database, "OP-1", &yes).ok);
+  EXPECT_TRUE(yes);
+  // A new number (a reissue) has not reached paper, whatever the old one did.
+  ASSERT_TRUE(host.database->execute("UPDATE MBC SET N_CHEQUE = '1010' WHERE CNSMBC = 'OP-1'", {}).ok);
+  ASSERT_TRUE(services::reached_paper(*host.database, "OP-1", &yes).ok);
+  EXPECT_FALSE(yes);
+  EXPECT_EQ(pending().size(), 2u);
+  // A cancelled cheque is never pending.
+  ASSERT_TRUE(host.database->execute("UPDATE MBC SET ANULADO = '1' WHERE CNSMBC = 'OP-1'", {}).ok);
+  EXPECT_EQ(pending().size(), 1u);
+}
+
+TEST_F(Journal, APrintJobAcceptedJournalsEveryPageAndMarksItsMovementPrinted) {
+  movement("OP-1", "1001");
+  movement("OP-2", "1002");
+  services::Journal j(*host.database, {"RUN-1", "ana", "MetaFile", ""});
+  j.page_made(page(1, "OP-1", "1001"));
+  j.page_made(page(2, "OP-2", "1002"));
+  j.page_copied(2, "out/ch001.wmf");
+  EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 0) << "a page copy is not paper";
+  EXPECT_EQ(j.forms(), std::vector<std::string>{"01 123-456: 1001 to 1002"});
+  j.printed("PDF", false, "request id is PDF-7 (1 file(s))");
+  EXPECT_TRUE(j.failures().empty());
+  EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 2);
+  EXPECT_EQ(host.count("MBCE"), 3);
+  EXPECT_EQ(host.count("MBCE", "CNSMBC = 'OP-2' AND MEDIO = 'COPIA' AND COPIA = 'out/ch001.wmf' AND PAGINA = 2"), 1);
+  EXPECT_EQ(host.count("MBCE", "CNSMBC = 'OP-1' AND MEDIO = 'IMPRESORA' AND IMPRESORA = 'PDF' AND TRABAJO = "
+                               "'request id is PDF-7 (1 file(s))' AND CORRIDA = 'RUN-1' AND USUARIO = 'ana' AND "
+                               "DESTINO = 'MetaFile' AND CONTABILIZADO = '1' AND DUPLICADO = '0'"),
+            1);
+  EXPECT_TRUE(pending().empty());
+}
+
+TEST_F(Journal, APageOfARunThatOnlyPrintsIsJournaledAndWarnsWhenItsNumberIsTaken) {
+  movement("OP-1", "1001");
+  services::Journal j(*host.database, {"RUN-2", "ana", "Disco", ""});
+  j.page_made(page(1, "OP-7", "1001", false));
+  j.page_made(page(2, "OP-8", "1003", false));
+  EXPECT_EQ(host.errors(), std::vector<std::string>{
+                               "AVISO CHEQUE 1001 IMPRESO SIN CONTABILIZAR PARA ORDEN OP-7 YA EMITIDO EN LA CUENTA 01 123-456"});
+  EXPECT_EQ(j.forms(), std::vector<std::string>{"01 123-456: 1001, 1003"});
+  j.printed("PDF", true, "out/cheques");
+  EXPECT_EQ(host.count("MBCE", "CNSMBC = '' AND CNSCIG = 'OP-8' AND N_CHEQUE = '1003' AND MEDIO = 'ARCHIVO' AND "
+                               "ARCHIVO = 'out/cheques' AND CONTABILIZADO = '0'"),
+            1);
+  EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 0) << "the movement of another order is not touched";
+}
+
+TEST_F(Journal, AReprintOfAChequeAlreadyOnPaperIsRefusedUnlessItIsADuplicateWithAReason) {
+  movement("OP-1", "1001");
+  movement("OP-2", "1002");
+  std::vector<host::QGCIG_t> sel(1);
+  sel[0].CNS = "OP-1";
+  sel[0].FUENTE = "MBC";
+  std::string why;
+  EXPECT_TRUE(services::reprints_allowed(*host.database, sel, false, "", &why)) << why;
+  {
+    services::Journal j(*host.database, {"RUN-3", "ana", "Pantalla", ""});
+    j.page_made(page(1, "OP-1", "1001", true, "MBC"));
+    j.printed("PDF", false, "job 1");
+  }
+  EXPECT_FALSE(services::reprints_allowed(*host.database, sel, false, "", &why));
+  EXPECT_NE(why.find("movement OP-1: its cheque has already been printed"), std::string::npos) << why;
+  EXPECT_FALSE(services::reprints_allowed(*host.database, sel, true, " ", &why)) << "a reason is needed";
+  EXPECT_TRUE(services::reprints_allowed(*host.database, sel, true, "form jammed", &why));
+  sel.push_back(sel[0]);
+  sel[0].CNS = sel[1].CNS = "OP-2";
+  EXPECT_FALSE(services::reprints_allowed(*host.database, sel, false, "", &why));
+  EXPECT_NE(why.find("selected twice"), std::string::npos) << why;
+
+  services::Journal j(*host.database, {"RUN-4", "ana", "Pantalla", "form jammed"});
+  j.page_made(page(1, "OP-1", "1001", true, "MBC"));
+  j.printed("PDF", false, "job 2");
+  EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-4' AND DUPLICADO = '1' AND MOTIVO = 'form jammed' AND CNSCIG = 'OP-1'"),
+            1);
+}
+
+}  // namespace
