@@ -104,8 +104,8 @@ struct Lote : ::testing::Test {
 std::string filas(const Pagina& p, int n) {
   std::string s;
   for (int i = 0; i < n; ++i)
-    s += texto(p.valores[B::kCuenta1 + i]).substr(0, 6) + ":" + texto(p.valores[B::kTipo1 + i]) + ":" +
-         std::to_string(static_cast<long long>(B::numero(p.valores[B::kVrCuenta1 + i]))) + " ";
+    s += texto(p.valores[trv07::BIND_LOC_CUENTA + i]).substr(0, 6) + ":" + texto(p.valores[trv07::BIND_LOC_TIPO + i]) + ":" +
+         std::to_string(static_cast<long long>(B::numero(p.valores[trv07::BIND_LOC_VR_CUENTA + i]))) + " ";
   return s;
 }
 
@@ -131,31 +131,31 @@ TEST_F(Lote, MixedSelectionPostsPrintsAndLogs) {
   // The pages, as the report received them.
   ASSERT_EQ(r.paginas.size(), 4u);
   const Pagina& op1 = r.paginas[0];
-  EXPECT_EQ(texto(op1.valores[B::kNCbte]), "00000001");
-  EXPECT_EQ(texto(op1.valores[B::kNCheque]), "1001            ");
-  EXPECT_EQ(texto(op1.valores[B::kVlrnet]), "**** 1,530,000****");
-  EXPECT_EQ(texto(op1.valores[B::kRazonSocial]).substr(0, 22), "*** Papeler\xED""a Andina *");
-  EXPECT_EQ(texto(op1.valores[B::kUsuario]), "ana");
+  EXPECT_EQ(texto(op1.valores[trv07::BIND_LOC_N_CBTE]), "00000001");
+  EXPECT_EQ(texto(op1.valores[trv07::BIND_LOC_N_CHEQUE]), "1001            ");
+  EXPECT_EQ(texto(op1.valores[trv07::BIND_VLRNET]), "**** 1,530,000****");
+  EXPECT_EQ(texto(op1.valores[trv07::BIND_LOC_RAZONSOCIAL]).substr(0, 22), "*** Papeler\xED""a Andina *");
+  EXPECT_EQ(texto(op1.valores[trv07::BIND_GLO_USUARIO]), "ana");
   EXPECT_EQ(filas(op1, 4), "111005:C:1530000 220505:D:1250000 220505:D:280000       ::0 ");
-  EXPECT_EQ(texto(op1.valores[B::kDcsFct1 + 1]), "ABONO A FAC FE-1");
+  EXPECT_EQ(texto(op1.valores[trv07::BIND_LOC_DCS_FCT + 1]), "ABONO A FAC FE-1");
 
   const Pagina& og1 = r.paginas[1];
-  EXPECT_EQ(texto(og1.valores[B::kNCbte]), "00000002");
-  EXPECT_EQ(texto(og1.valores[B::kVlrnet]), "**** 2,100,000****");
-  EXPECT_EQ(texto(og1.valores[B::kDscTercero]), "Transportes del Caribe");
+  EXPECT_EQ(texto(og1.valores[trv07::BIND_LOC_N_CBTE]), "00000002");
+  EXPECT_EQ(texto(og1.valores[trv07::BIND_VLRNET]), "**** 2,100,000****");
+  EXPECT_EQ(texto(og1.valores[trv07::BIND_LOC_DSC_TERCERO]), "Transportes del Caribe");
   EXPECT_EQ(filas(og1, 3), "111005:C:2100000 220505:D:1150000 220505:D:950000 ");
 
   const Pagina& mb9 = r.paginas[2];
-  EXPECT_EQ(texto(mb9.valores[B::kNCbte]), "00001234");
-  EXPECT_EQ(texto(mb9.valores[B::kBcoDescripcion]), "Banco Siete");
+  EXPECT_EQ(texto(mb9.valores[trv07::BIND_LOC_N_CBTE]), "00001234");
+  EXPECT_EQ(texto(mb9.valores[trv07::BIND_LOC_BCO_DESCRIPCION]), "Banco Siete");
   EXPECT_EQ(filas(mb9, 2), "220505:D:640000 111010:C:640000 ");
 
   // The reprint of OP-1's cheque shows the cheque and the rows first printed.
   const Pagina& re1 = r.paginas[3];
-  EXPECT_EQ(texto(re1.valores[B::kNCbte]), "00000001");
-  EXPECT_EQ(texto(re1.valores[B::kNCheque]), texto(op1.valores[B::kNCheque]));
-  EXPECT_EQ(texto(re1.valores[B::kVlrnet]), texto(op1.valores[B::kVlrnet]));
-  EXPECT_EQ(texto(re1.valores[B::kCtaBco]), "123-456");
+  EXPECT_EQ(texto(re1.valores[trv07::BIND_LOC_N_CBTE]), "00000001");
+  EXPECT_EQ(texto(re1.valores[trv07::BIND_LOC_N_CHEQUE]), texto(op1.valores[trv07::BIND_LOC_N_CHEQUE]));
+  EXPECT_EQ(texto(re1.valores[trv07::BIND_VLRNET]), texto(op1.valores[trv07::BIND_VLRNET]));
+  EXPECT_EQ(texto(re1.valores[trv07::BIND_LOC_CTA_BCO]), "123-456");
   EXPECT_EQ(filas(re1, 4), filas(op1, 4));
 
   // One e-mail entry per order printed, under the number of its page image;

@@ -172,8 +172,8 @@ void Run::PROCESAR_ORDEN() {
   QUEEMAIL.insert(donde, aviso);
 
   // The voucher shows 20 ledger lines; the ones it cannot show are reported.
-  if (QMCH.size() > static_cast<size_t>(kFilasImpresas)) {
-    const size_t fuera = QMCH.size() - kFilasImpresas;
+  if (QMCH.size() > static_cast<size_t>(kChequeRows)) {
+    const size_t fuera = QMCH.size() - kChequeRows;
     RRU_ERROR(std::string(plana ? "AVISO ORDEN " : "AVISO ORDEN GLOBAL ") + cns + " TIENE " +
               std::to_string(QMCH.size()) + " LINEAS CONTABLES: " + std::to_string(fuera) +
               (fuera == 1 ? " LINEA NO APARECE" : " LINEAS NO APARECEN") + " EN EL COMPROBANTE");

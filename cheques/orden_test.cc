@@ -65,10 +65,10 @@ TEST_F(Orden, PlainOrderIsPostedPrintedAndListedForMail) {
   }
   EXPECT_EQ(p.tipos[0] + p.tipos[1] + p.tipos[2], "CDD");
   // The report got the same values.
-  EXPECT_EQ(cheques_test::texto(p.valores[cheques_test::kNCbte]), "00000001");
-  EXPECT_EQ(cheques_test::texto(p.valores[cheques_test::kCuenta1 + 1]), "220505          ");
-  EXPECT_EQ(cheques_test::numero(p.valores[cheques_test::kVrCuenta1]), 1500);
-  EXPECT_EQ(cheques_test::texto(p.valores[cheques_test::kNit]), "P1-1");
+  EXPECT_EQ(cheques_test::texto(p.valores[trv07::BIND_LOC_N_CBTE]), "00000001");
+  EXPECT_EQ(cheques_test::texto(p.valores[trv07::BIND_LOC_CUENTA + 1]), "220505          ");
+  EXPECT_EQ(cheques_test::numero(p.valores[trv07::BIND_LOC_VR_CUENTA]), 1500);
+  EXPECT_EQ(cheques_test::texto(p.valores[trv07::BIND_PRO_NIT]), "P1-1");
 
   ASSERT_EQ(r.QUEEMAIL.size(), 1u);
   EXPECT_EQ(r.QUEEMAIL[0].EMAIL.str(), "pagos@andina.example");
@@ -265,7 +265,7 @@ TEST_F(Orden, LedgerLinesBeyondTheVoucherAreReported) {
   EXPECT_EQ(host.errors(),
             std::vector<std::string>{"AVISO ORDEN OP-1 TIENE 23 LINEAS CONTABLES: 3 LINEAS NO APARECEN EN EL COMPROBANTE"});
   EXPECT_EQ(c.paginas[0].cuentas[22], "220505") << "rows 21 to 23 are held";
-  EXPECT_EQ(cheques_test::texto(c.paginas[0].valores[cheques_test::kCuenta1 + 19]), "220505          ");
+  EXPECT_EQ(cheques_test::texto(c.paginas[0].valores[trv07::BIND_LOC_CUENTA + 19]), "220505          ");
   EXPECT_EQ(c.paginas[0].valores.size(), 99u) << "the page shows 20 rows";
 }
 

@@ -130,7 +130,7 @@ void Run::LINEAS_MOVIMIENTO() {
   }
   while (H.Access_MBCD.next()) {
     ++CTL.FILA_MOV;
-    if (CTL.FILA_MOV > kFilasImpresas) continue;
+    if (CTL.FILA_MOV > kChequeRows) continue;
     const int n = CTL.FILA_MOV;
     LOC.CUENTA[n] = MBCD.CUENTA.clip().substr(0, 16);
     LOC.VR_CUENTA[n] = MBCD.VALOR;

@@ -72,12 +72,8 @@ struct Pagina {
   int pagina = 0;
 };
 
-// Indices of the band's values.
-enum Banda {
-  kVlrnet = 0, kRazonSocial = 4, kLinMnt1 = 5, kNCbte = 10, kBcoDescripcion = 11, kCtaBco = 12, kNCheque = 13,
-  kCuentaPro = 14, kUsuario = 15, kBeneficiario = 16, kDscTercero = 17, kNit = 18,
-  kCuenta1 = 19, kVrCuenta1 = 39, kTipo1 = 59, kDcsFct1 = 79
-};
+// Values of the band are found by their index in the list of bindings
+// (trv07::BIND_NAME, output/cheque_layout.h).
 std::string texto(const trv07::BandValue& v);
 double numero(const trv07::BandValue& v);
 

@@ -1,36 +1,29 @@
 // The detail band of the cheque report: the values its fields are bound to,
 // in the order of the fields, read at the moment the band is printed.
+#include "output/cheque_layout.h"
 #include "shell/run.h"
 
 namespace trv07 {
 
+namespace {
+
+void put_value(std::vector<BandValue>& v, double value) { v.emplace_back(value); }
+template <class Text>
+void put_value(std::vector<BandValue>& v, const Text& value) {
+  v.emplace_back(std::string(value.view()));
+}
+
+}  // namespace
+
 std::vector<BandValue> Run::VALORES_BANDA() {
   std::vector<BandValue> v;
-  v.reserve(99);
-  auto t = [&v](std::string_view s) { v.emplace_back(std::string(s)); };
-  t(VLRNET.view());
-  t(RPT.ANOPAG.view());
-  t(RPT.MESPAG.view());
-  t(RPT.DIAPAG.view());
-  t(LOC.RAZONSOCIAL.view());
-  t(LINMNT1.view());
-  t(LINMNT2.view());
-  t(RPT.ANOPAG.view());
-  t(RPT.DIAPAG.view());
-  t(RPT.MESPAG.view());
-  t(LOC.N_CBTE.view());
-  t(LOC.BCO_DESCRIPCION.view());
-  t(LOC.CTA_BCO.view());
-  t(LOC.N_CHEQUE.view());
-  t(LOC.CUENTA_PRO.view());
-  t(GLO.USUARIO.view());
-  t(LOC.BENEFICIARIO.view());
-  t(LOC.DSC_TERCERO.view());
-  t(PRO.NIT.view());
-  for (int r = 1; r <= kFilasImpresas; ++r) t(LOC.CUENTA[r].view());
-  for (int r = 1; r <= kFilasImpresas; ++r) v.emplace_back(LOC.VR_CUENTA[r]);
-  for (int r = 1; r <= kFilasImpresas; ++r) t(LOC.TIPO[r].view());
-  for (int r = 1; r <= kFilasImpresas; ++r) t(LOC.DCS_FCT[r].view());
+  v.reserve(BIND_COUNT);
+#define TRV07_BIND_VALUE(NAME, VARIABLE) put_value(v, VARIABLE);
+#define TRV07_BIND_ROWS(NAME, VARIABLE) \
+  for (int r = 1; r <= kChequeRows; ++r) put_value(v, VARIABLE[r]);
+  TRV07_CHEQUE_BINDINGS(TRV07_BIND_VALUE, TRV07_BIND_ROWS)
+#undef TRV07_BIND_VALUE
+#undef TRV07_BIND_ROWS
   return v;
 }
 

@@ -118,7 +118,8 @@ report::Layout make_layout() {
       c.push_back(field(item++, col.picture, r < 10 ? col.x_left : col.x_right, kRowY[r % 10].*col.y, kFit, kFit,
                         kBase, col.align, col.indent));
 
-  // Value fields are bound in item order, labels skipped.
+  // Value fields are bound in item order, labels skipped: the order of the
+  // list of bindings.
   int binding = 0;
   for (Control& k : c)
     if (!k.is_label) k.binding = binding++;

@@ -10,6 +10,7 @@
 #include "platform/report/font_metrics.h"
 #include "platform/report/pdf.h"
 #include "testing/files.h"
+#include "testing/page_image.h"
 #include "testing/programs.h"
 #include "platform/report/wmf.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using report::Value;
 using testing_support::run_program;
+using testing_support::Glyph;
 using testing_support::TempDir;
 
 // The values of one cheque as the run binds them: a payment of 1,234,567
@@ -161,40 +163,15 @@ TEST(ChequeLayout, ControlsStandAsDrawn) {
   }
 }
 
-// One glyph of wmf2svg's output: libwmf writes every character drawn with
-// advances as its own text element, at its origin, the top of the line one
-// font size above the y it gives.
-struct Glyph {
-  std::string family, weight;
-  double size, x, y;
-  std::string text;
-};
-
-std::vector<Glyph> svg_glyphs(const std::string& svg) {
-  std::vector<Glyph> out;
-  std::regex re(
-      R"re(<text[^>]*font-family:([^;]+); font-style:[a-z]+; font-weight:([a-z]+); font-size:([\d.]+);[^>]*matrix\([-\d.]+ [-\d.]+ [-\d.]+ [-\d.]+ ([-\d.]+) ([-\d.]+)\)"\s*>([^<]*)</text>)re");
-  for (std::sregex_iterator it(svg.begin(), svg.end(), re), end; it != end; ++it) {
-    std::string t = (*it)[6];
-    for (auto [ent, ch] : {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}})
-      for (size_t p; (p = t.find(ent)) != std::string::npos;) t.replace(p, std::strlen(ent), ch);
-    out.push_back({(*it)[1], (*it)[2], std::stod((*it)[3]), std::stod((*it)[4]), std::stod((*it)[5]), t});
-  }
-  return out;
-}
-
 class ChequePage : public ::testing::Test {
  protected:
   void SetUp() override {
     page_ = report::build_page(cheque_layout(), false, sample_cheque());
     const std::string wmf = dir_.file("page.wmf");
     ASSERT_TRUE(report::write_wmf(page_, wmf).ok);
-    // One SVG unit per thousandth of an inch.
-    auto r = run_program({"wmf2svg", "--maxwidth=8500", "--maxheight=11000", "--maxsize", "-o", dir_.file("page.svg"), wmf});
-    ASSERT_EQ(r.exit_code, 0);
-    const std::string svg = testing_support::read_file(dir_.file("page.svg"));
-    ASSERT_NE(svg.find("<svg width=\"8500\" height=\"11000\""), std::string::npos) << svg.substr(0, 300);
-    glyphs_ = svg_glyphs(svg);
+    std::string error;
+    glyphs_ = testing_support::read_page_image(wmf, &error);
+    ASSERT_FALSE(glyphs_.empty()) << error;
   }
 
   // The glyphs of the first run of consecutive glyphs spelling `text`.
@@ -208,7 +185,7 @@ class ChequePage : public ::testing::Test {
     return {Glyph{}};
   }
 
-  static double top(const Glyph& g) { return g.y - g.size; }
+  static double top(const Glyph& g) { return g.top(); }
   static double advance(const Glyph& g, const report::Font& f) {
     return report::text_width(f, g.text);
   }

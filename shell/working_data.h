@@ -6,6 +6,7 @@
 
 #include "host/services.h"
 #include "host/tables.h"
+#include "output/cheque_layout.h"
 #include "platform/text/fields.h"
 
 namespace trv07 {
@@ -17,7 +18,6 @@ using text::Cstr;
 using text::Fixed;
 
 constexpr int kFilasComprobante = 30;  // voucher rows held; rows 1 to 20 are printed
-constexpr int kFilasImpresas = 20;
 
 // The current item's values and the statement buffer. Voucher rows are
 // indexed 1..30: element 0 is unused, so that row n is [n] as on the voucher.
