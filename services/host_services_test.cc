@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/table.h"
+#include "platform/text/cp1252.h"
 #include "testing/fixture.h"
 
 using testing_support::Host;
@@ -63,7 +64,8 @@ TEST(SqlLiterals, AnyTextReadsBackAsItself) {
     int rows = 0;
     while (t.next()) {
       ++rows;
-      EXPECT_EQ(h.ctx.CIG.CNSCIG.view(), stored);
+      // Texts are written without their trailing blanks, which never count.
+      EXPECT_EQ(h.ctx.CIG.CNSCIG.view(), text::rtrim(stored));
     }
     EXPECT_EQ(rows, 1) << sql;
   }

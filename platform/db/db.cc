@@ -69,7 +69,9 @@ Param Database::value_of(const Column& c, const void* row) {
   v.type = c.type;
   switch (c.type) {
     case Type::Text:
-      v.text = text::to_utf8(std::string_view(p, ::strnlen(p, c.size)));
+      // Trailing blanks never count in a text: they are not bound, so a
+      // value compares equal on every backend whatever blanks it carries.
+      v.text = text::to_utf8(text::rtrim(std::string_view(p, ::strnlen(p, c.size))));
       break;
     case Type::Fixed:
       v.text = text::to_utf8(text::rtrim(std::string_view(p, c.size)));

@@ -375,6 +375,10 @@ class PostgresBackend : public Backend {
     switch (t) {
       case Type::Real: return "DOUBLE PRECISION";
       case Type::Long: case Type::Short: case Type::Byte: return "INTEGER";
+      // Blank-padded text of any length: codes compare whatever trailing
+      // blanks they carry, as the host's texts do (the layer binds texts
+      // without trailing blanks, so a text parameter compares the same way).
+      case Type::Text: case Type::Fixed: return "BPCHAR";
       default: return "TEXT";
     }
   }

@@ -28,6 +28,8 @@ class SqliteBackend : public Backend {
     switch (t) {
       case Type::Real: return "REAL";
       case Type::Long: case Type::Short: case Type::Byte: return "INTEGER";
+      // Codes compare whatever trailing blanks they carry, as the host's texts do.
+      case Type::Text: case Type::Fixed: return "TEXT COLLATE RTRIM";
       default: return "TEXT";
     }
   }
