@@ -260,7 +260,7 @@ int run_command(RunOptions o) {
   G.QRB.APLICACION = text::from_utf8(o.application);
 
   services::HostServices svc(choice);
-  auto ui = ui::make_terminal_ui(o.progress);
+  auto ui = ui::make_terminal_ui(o.progress, selection.size());
 
   // The printer and the preview.
   print::Printer printer(o.printer);

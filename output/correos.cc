@@ -22,6 +22,7 @@ void Run::ENVIAR_CORREOS() {
       SVC.LEERVARSIS("RPT:DirEnviaPago", 1, "Direccion que Remite Email de Pagos", "Alfanumerica", "");
   const size_t n = QUEEMAIL.size();
   for (CTL.INDICE = 1; static_cast<size_t>(CTL.INDICE) <= n; ++CTL.INDICE) {
+    H.ui->phase(ui::Phase::Notices, static_cast<size_t>(CTL.INDICE), n);
     const QUEEMAIL_t& e = QUEEMAIL[static_cast<size_t>(CTL.INDICE) - 1];
     CTL.ASUNTO = "Pago de Facturas con Comprobante No. " + e.COMPROBANTE.str();
     CTL.DESTINOS = e.EMAIL.clip();

@@ -60,6 +60,7 @@ void Run::ENTREGAR_PAGINAS() {
     const size_t paginas = QPREVIEW.size();
     std::vector<int32_t> copia(paginas + 1, 0);  // the copy number of each page, 0 for none
     for (size_t p = 1; p <= paginas; ++p) {
+      H.ui->phase(ui::Phase::PageCopies, p, paginas);
       ASC4_NAME = QPREVIEW[p - 1].FILENAME.str();
       ASC4.set_name(ASC4_NAME);
       if (ASC4.open(files::Mode::ExclusiveRead) != 0) {
@@ -93,8 +94,12 @@ void Run::ENTREGAR_PAGINAS() {
     }
     ASC4.close();
   }
+  H.ui->phase(ui::Phase::Preview, 0, 0);
   VISTA_PREVIA();
-  if (CTL.IMPRIMIR != 0) IMPRIMIR_PAGINAS();
+  if (CTL.IMPRIMIR != 0) {
+    H.ui->phase(ui::Phase::Printing, 0, 0);
+    IMPRIMIR_PAGINAS();
+  }
   if (es_destino(QRB, "Archivo")) {
     ASC4.close();
   }

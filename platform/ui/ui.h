@@ -9,6 +9,9 @@ namespace ui {
 
 enum class Icon { Question, Information, Exclamation };
 
+// The work of a run after its batch, for a sign of life while it lasts.
+enum class Phase { PageCopies, Preview, Printing, Notices };
+
 // A small window with numbered controls; it changes on screen only when
 // repaint() is asked for.
 class Window {
@@ -31,12 +34,28 @@ class Ui {
   virtual void message(const std::string& text, const std::string& caption, Icon icon) = 0;
   // The fatal-stop message. True when the user lets the program go on.
   virtual bool stop(const std::string& text) = 0;
+  // The run is at step `done` of `total` (0 of 0: one step) of a phase after
+  // its batch. Nothing is required of it.
+  virtual void phase(Phase, size_t /*done*/, size_t /*total*/) {}
 };
 
-// The terminal: the window is drawn on standard error (bar and two lines) at
-// each repaint, only when standard error is a terminal or `force` is set;
-// message boxes are printed, and acknowledged with Enter when standard
-// input is a terminal.
-std::unique_ptr<Ui> make_terminal_ui(bool force_window = false);
+// The terminal: the window is one line on standard error, redrawn in place
+// and never wider than the terminal, only when standard error is a terminal
+// or `force` is set. It shows the window's own texts and, beside them, the
+// entries of the batch taken up so far out of `batch_size` (each new upper
+// line of the window is one entry), then the phases after the batch; it is
+// redrawn at most 25 times a second. Message boxes are printed, and
+// acknowledged with Enter when standard input is a terminal.
+std::unique_ptr<Ui> make_terminal_ui(bool force_window = false, size_t batch_size = 0);
+
+// The progress line as drawn for a terminal `width` columns wide (for tests
+// and the terminal window): at most width - 1 characters, so that the cursor
+// never wraps to a new line. Texts are Windows-1252; the line is UTF-8.
+struct ProgressLine {
+  std::string title, upper, percent;
+  size_t entries = 0, batch_size = 0;
+  std::string phase;  // blank during the batch
+};
+std::string draw_progress_line(const ProgressLine& line, size_t width);
 
 }  // namespace ui
