@@ -42,3 +42,22 @@ TEST(Selection, FileNamesTheBadLine) {
   EXPECT_EQ(sel[1].FUENTE.view(), "MBC");
   EXPECT_FALSE(cli::read_selection(dir.file("none"), &sel, &err));
 }
+
+TEST(Selection, FieldsAreSeparatedByTabsOrRunsOfBlanks) {
+  testing_support::TempDir dir;
+  std::string path = dir.file("sel.txt");
+  std::ofstream(path) << "OP-1 CIG N\n  MB-9   MBC\r\nOG-1\t \tCIG \tG  # global\nOP-2\n";
+  std::vector<host::QGCIG_t> sel;
+  std::string err;
+  ASSERT_TRUE(cli::read_selection(path, &sel, &err)) << err;
+  ASSERT_EQ(sel.size(), 4u);
+  const char* want[][3] = {{"OP-1", "CIG", "N"}, {"MB-9", "MBC", "N"}, {"OG-1", "CIG", "G"}, {"OP-2", "CIG", "N"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(sel[i].CNS.view(), want[i][0]) << i;
+    EXPECT_EQ(sel[i].FUENTE.view(), want[i][1]) << i;
+    EXPECT_EQ(sel[i].TIPO.view(), want[i][2]) << i;
+  }
+  std::ofstream(path) << "OP-1 CIG N\nOP 2 CIG N\n";
+  EXPECT_FALSE(cli::read_selection(path, &sel, &err));
+  EXPECT_EQ(err, path + ":2: more than three fields (consecutive, source, kind)");
+}

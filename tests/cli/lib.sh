@@ -5,11 +5,11 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/trv07-cli-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 # The program's settings come from this test alone: no settings file of the
 # machine or the person running the tests, no TRV07_* variable of theirs.
-export XDG_CONFIG_HOME=$WORK/config TRV07_SYSTEM_CONF=$WORK/system.conf
 for v in $(env | sed -n 's/^\(TRV07_[A-Z_]*\)=.*/\1/p'); do
   [ "$v" = TRV07_SOURCE_DIR ] || unset "$v"
 done
 unset PRINTER
+export XDG_CONFIG_HOME=$WORK/config TRV07_SYSTEM_CONF=$WORK/system.conf
 failures=0
 check() {  # check DESCRIPTION EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then
