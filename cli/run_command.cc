@@ -127,6 +127,20 @@ class FormsPreview : public print::Preview {
   const services::Journal& journal_;
 };
 
+// The preview writes on the terminal: the progress line steps aside first.
+class StepAsidePreview : public print::Preview {
+ public:
+  StepAsidePreview(print::Preview& inner, ui::Ui& ui) : inner_(inner), ui_(ui) {}
+  bool show(const std::vector<std::string>& page_images, const std::vector<print::Page>& pages) override {
+    ui_.interrupt();
+    return inner_.show(page_images, pages);
+  }
+
+ private:
+  print::Preview& inner_;
+  ui::Ui& ui_;
+};
+
 // The run's own name in the delivery journal: its start and process.
 std::string run_id() {
   char stamp[32];
@@ -290,7 +304,10 @@ int run_command(RunOptions o) {
     if (!mst.ok) return fail("outbox " + outbox + ": " + mst.message);
   }
   services::MailService mail_service(std::move(transport), std::move(drafts), page_to_pdf,
-                                     [](const std::string& line) { std::fprintf(stderr, "trv07: %s\n", line.c_str()); });
+                                     [&ui](const std::string& line) {
+                                       ui->interrupt();
+                                       std::fprintf(stderr, "trv07: %s\n", line.c_str());
+                                     });
   svc.set_mail([&mail_service](uint8_t a, std::string_view c, std::string_view r, std::string_view s,
                                std::string_view subj, std::string_view att, std::string_view proc, uint8_t f) {
     mail_service.O_CORREO(a, c, r, s, subj, att, proc, f);
@@ -300,6 +317,7 @@ int run_command(RunOptions o) {
   services::Journal journal(*database, {text::from_utf8(run_id()), text::from_utf8(o.user),
                                         text::from_utf8(o.destination), text::from_utf8(o.reason)});
   FormsPreview forms_preview(*preview, journal);
+  StepAsidePreview shown_preview(forms_preview, *ui);
 
   host::Context ctx;
   ctx.attach(database.get());
@@ -307,7 +325,7 @@ int run_command(RunOptions o) {
   ctx.services = &svc;
   ctx.ui = ui.get();
   ctx.printer = &printer;
-  ctx.preview = &forms_preview;
+  ctx.preview = &shown_preview;
   ctx.deliveries = &journal;
 
   db::ResultSet before;

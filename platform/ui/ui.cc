@@ -97,6 +97,10 @@ class ProgressState {
   void after_message() {
     if (painted_) draw(true);
   }
+  void step_aside() {
+    if (painted_) std::fputs("\r\x1b[K", stderr);
+    painted_ = false;
+  }
 
  private:
   bool draw_;
@@ -157,6 +161,7 @@ class TerminalUi : public Ui {
     state_.after_message();
     return go_on;
   }
+  void interrupt() override { state_.step_aside(); }
   void phase(Phase p, size_t done, size_t total) override {
     std::string& text = state_.line().phase;
     if (text.empty()) state_.flush();  // the batch's last entry is seen

@@ -37,6 +37,9 @@ class Ui {
   // The run is at step `done` of `total` (0 of 0: one step) of a phase after
   // its batch. Nothing is required of it.
   virtual void phase(Phase, size_t /*done*/, size_t /*total*/) {}
+  // Something else is about to write on the terminal: a progress line on
+  // screen steps aside (it comes back at the next repaint).
+  virtual void interrupt() {}
 };
 
 // The terminal: the window is one line on standard error, redrawn in place

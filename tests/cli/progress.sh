@@ -28,9 +28,11 @@ p.wait()
 text = data.decode("utf-8")
 # The progress line is everything before the run's closing summary.
 line = text[:text.index("trv07: run answered")]
-draws = [re.sub(r"\x1b\[K", "", d) for d in line.split("\r") if d.strip()]
+draws = [re.sub(r"\x1b\[K", "", d) for d in re.split(r"[\r\n]", line) if d.strip() and "trv07:" not in d]
 problems = []
-if line.count("\n") != 1 or not line.endswith("\n"):
+# Redrawn in place: a new line only for a message the run writes meanwhile.
+messages = sum(1 for l in line.split("\n") if "trv07:" in l)
+if line.count("\n") > messages + 1 or not line.endswith("\n"):
     problems.append("the progress line is not redrawn in place: %r" % line[:300])
 if any(len(d.rstrip("\n")) > 79 for d in draws):
     problems.append("a draw is wider than 79 columns: %r" % max(draws, key=len))
