@@ -24,7 +24,7 @@ void Run::LINEAS_COMPROBANTE() {
     LOC.FILTRADO = "SELECT * FROM MCH WHERE MCH.MCPCNS = " + SVC.FMTSQLVAL(cns);
     if (H.Access_MCH.sql(LOC.FILTRADO.clip()) != 0) {
       RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " +
-                std::string(text::rtrim(text::from_utf8(H.Access_MCH.error_message()))));
+                H.Access_MCH.error_text());
     } else {
       while (H.Access_MCH.next()) QMCH.push_back(MCH);
     }

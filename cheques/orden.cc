@@ -49,7 +49,7 @@ void Run::PROCESAR_ORDEN() {
   db::Status inicio = H.db->begin(tablas_orden(), kEsperaBloqueoMs);
   if (!inicio.ok) {
     RRU_ERROR("ERROR NO SE PUDO INICIAR LA TRANSACCION PARA CONSECUTIVO " + cns + ": " +
-              std::string(text::rtrim(text::from_utf8(inicio.message))));
+              inicio.text());
     LOC.ERROR = 1;
     return;
   }
@@ -154,7 +154,7 @@ void Run::PROCESAR_ORDEN() {
   if (!fin.ok) {
     // The posting is not in the database: no cheque may be printed for it.
     RRU_ERROR("ERROR NO SE PUDO CONFIRMAR LA TRANSACCION PARA CONSECUTIVO " + cns + ": " +
-              std::string(text::rtrim(text::from_utf8(fin.message))));
+              fin.text());
     LOC.ERROR = 1;
     return;
   }

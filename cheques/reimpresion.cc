@@ -124,7 +124,7 @@ void Run::LINEAS_MOVIMIENTO() {
   CTL.FILA_MOV = 0;
   if (H.Access_MBCD.sql(LOC.FILTRADO.clip()) != 0) {
     const std::string aviso = std::to_string(H.Access_MBCD.error_code()) + " " +
-                              std::string(text::rtrim(text::from_utf8(H.Access_MBCD.error_message())));
+                              H.Access_MBCD.error_text();
     if (!H.ui->stop(aviso)) TERMINAR = true;
     return;
   }

@@ -35,7 +35,7 @@ void Run::VALIDAR_DETALLE() {
   // Step 2.
   if (H.Access_CIGD.sql(LOC.FILTRADO.clip()) != 0) {
     RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " +
-              std::string(text::rtrim(text::from_utf8(H.Access_CIGD.error_message()))));
+              H.Access_CIGD.error_text());
     LOC.ERROR = 1;
     return;
   }

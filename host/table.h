@@ -43,6 +43,8 @@ class TableAccess {
 
   int error_code() const { return last_.code; }
   const std::string& error_message() const { return last_.message; }
+  // The last error's message as the run's text (Windows-1252, no trailing blanks).
+  std::string error_text() const { return last_.text(); }
 
  private:
   int done(db::Status st);

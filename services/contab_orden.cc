@@ -525,11 +525,11 @@ class Contabilizacion {
   bool leido(const db::Status& st) {
     if (st.ok || st.code == db::kNotFound) return true;
     return rechazar("ERROR AL LEER PARA CONTABILIZAR " + orden_.nombre + ": " +
-                    std::string(text::rtrim(text::from_utf8(st.message))));
+                    st.text());
   }
   bool escrito(const db::Status& st) {
     if (st.ok) return true;
-    return rechazar("ERROR AL CONTABILIZAR " + orden_.nombre + ": " + std::string(text::rtrim(text::from_utf8(st.message))));
+    return rechazar("ERROR AL CONTABILIZAR " + orden_.nombre + ": " + st.text());
   }
 
   host::Context& ctx_;

@@ -13,17 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace db {
 
 // Outcome of a database operation. `code` is the driver's own error code
 // (0 when ok), `message` the driver's message.
-struct Status {
-  bool ok = true;
-  int code = 0;
-  std::string message;
-  static Status OK() { return {}; }
-  static Status Error(int code, std::string message) { return {false, code, std::move(message)}; }
-};
+using Status = platform::Status;
 
 // Codes of our own, beside the driver's codes.
 constexpr int kNotFound = 35;      // no row for the key

@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace mail {
 
 // Outcome of a mail operation; `message` (UTF-8) says what went wrong.
-struct Status {
-  bool ok = true;
-  std::string message;
-  static Status OK() { return {}; }
-  static Status Error(std::string message) { return {false, std::move(message)}; }
-};
+using Status = platform::Status;
 
 // Who a message goes from and to, apart from its headers. Every address has
 // passed plausible_address() (address.h); transports check them again.

@@ -7,15 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace report {
 
 // Outcome of a report operation: ok, or not ok with a message.
-struct Status {
-  bool ok = true;
-  std::string message;
-  static Status OK() { return {}; }
-  static Status Error(std::string message) { return {false, std::move(message)}; }
-};
+using Status = platform::Status;
 
 // Style flags of a font, beside its weight (which `bold` carries).
 constexpr int kItalic = 0x1000;
