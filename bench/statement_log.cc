@@ -14,7 +14,8 @@ void put_text(std::FILE* out, const std::string& s) {
 void put(std::FILE* out, Kind kind, const std::string& sql, const std::vector<db::Param>& params, bool rows) {
   std::fprintf(out, "%c %zu %d ", static_cast<char>(kind), params.size(), rows ? 1 : 0);
   put_text(out, sql);
-  for (const db::Param& p : params) {
+  for (const db::Param& given : params) {
+    const db::Param p = given.value();
     std::string v;
     char c;
     switch (p.type) {

@@ -47,9 +47,13 @@ std::string where_key(const TableDef& def, const Backend& b, int first, std::vec
     const Column* c = def.find(k);
     sql += (n == first ? " WHERE " : " AND ") + c->name + " = " + b.placeholder(n);
     ++n;
-    params->push_back(Database::value_of(*c, row));
+    if (params) params->push_back(Param::field(*c, row));
   }
   return sql;
+}
+
+void key_params(const TableDef& def, const void* row, std::vector<Param>* params) {
+  for (const auto& k : def.key) params->push_back(Param::field(*def.find(k), row));
 }
 
 // Statements of the procedure must be reads: they start with SELECT.
@@ -62,6 +66,21 @@ bool starts_with_select(std::string_view sql) {
 }
 
 }  // namespace
+
+Param Param::value() const { return column ? Database::value_of(*column, row) : *this; }
+
+Status Backend::fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def, void* row,
+                          bool* found, Misfits* misfits) {
+  *found = false;
+  ResultSet rs;
+  Status st = execute(sql, params, &rs);
+  if (!st.ok || rs.rows.empty()) return st;
+  Cursor cur(&def, std::move(rs));
+  cur.next(row);
+  if (misfits) *misfits = cur.misfits();
+  *found = true;
+  return st;
+}
 
 Param Database::value_of(const Column& c, const void* row) {
   const char* p = static_cast<const char*>(row) + c.offset;
@@ -167,7 +186,13 @@ bool Database::set_value(const Column& c, void* row, const std::optional<std::st
 }
 
 void Database::clear_row(const TableDef& def, void* row) {
-  for (const auto& c : def.columns) set_value(c, row, std::nullopt);
+  for (const auto& c : def.columns) {
+    char* p = static_cast<char*>(row) + c.offset;
+    if (c.type == Type::Fixed)
+      std::memset(p, ' ', c.size);
+    else
+      std::memset(p, 0, c.size);  // empty text, 0, 0.0, no date
+  }
 }
 
 Cursor::Cursor(const TableDef* def, ResultSet rs) : def_(def), rs_(std::move(rs)) {
@@ -260,52 +285,54 @@ Status Database::duplicates(const TableDef& def, const Index& index, std::vector
   return st;
 }
 
-Status Database::fetch(const TableDef& def, void* row, bool* found, Misfits* misfits) {
-  *found = false;
-  if (misfits) misfits->clear();
-  std::vector<Param> params;
-  std::string sql = "SELECT * FROM " + def.name + where_key(def, *backend_, 1, &params, row);
-  ResultSet rs;
-  Status st = backend_->execute(sql, params, &rs);
-  if (!st.ok) return st;
-  if (rs.rows.empty()) return Status::Error(kNotFound, "Record not found");
-  Cursor cur(&def, std::move(rs));
-  cur.next(row);
-  if (misfits) *misfits = cur.misfits();
-  *found = true;
-  return Status::OK();
-}
-
-std::string Database::insert_sql(const TableDef& def, const void* row, std::vector<Param>* params) const {
-  std::string cols, vals;
+const Database::TableSql& Database::sql_of(const TableDef& def) {
+  auto it = sql_.find(&def);
+  if (it != sql_.end()) return it->second;
+  TableSql t;
+  t.fetch = "SELECT * FROM " + def.name + where_key(def, *backend_, 1, nullptr, nullptr);
+  std::string cols, vals, sets;
   int n = 1;
   for (const auto& c : def.columns) {
     cols += (n > 1 ? ", " : "") + c.name;
     vals += (n > 1 ? ", " : "") + backend_->placeholder(n);
-    params->push_back(value_of(c, row));
+    sets += (n > 1 ? ", " : "") + c.name + " = " + backend_->placeholder(n);
     ++n;
   }
-  return "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")";
+  t.insert = "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")";
+  if (!def.key.empty()) t.update = "UPDATE " + def.name + " SET " + sets + where_key(def, *backend_, n, nullptr, nullptr);
+  return sql_.emplace(&def, std::move(t)).first->second;
+}
+
+Status Database::fetch(const TableDef& def, void* row, bool* found, Misfits* misfits) {
+  *found = false;
+  if (misfits) misfits->clear();
+  std::vector<Param> params;
+  key_params(def, row, &params);
+  Status st = backend_->fetch_row(sql_of(def).fetch, params, def, row, found, misfits);
+  if (!st.ok) return st;
+  if (!*found) return Status::Error(kNotFound, "Record not found");
+  return Status::OK();
+}
+
+std::string Database::insert_sql(const TableDef& def, const void* row, std::vector<Param>* params) {
+  for (const auto& c : def.columns) params->push_back(Param::field(c, row));
+  return sql_of(def).insert;
 }
 
 Status Database::insert(const TableDef& def, const void* row) {
   std::vector<Param> params;
-  const std::string sql = insert_sql(def, row, &params);
+  params.reserve(def.columns.size());
+  const std::string& sql = insert_sql(def, row, &params);
   return write(def, sql, params);
 }
 
 Status Database::update(const TableDef& def, const void* row, const void* key_row) {
   if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to write back by");
-  std::string sql = "UPDATE " + def.name + " SET ";
   std::vector<Param> params;
-  int n = 1;
-  for (const auto& c : def.columns) {
-    sql += (n > 1 ? ", " : "") + c.name + " = " + backend_->placeholder(n);
-    params.push_back(value_of(c, row));
-    ++n;
-  }
-  sql += where_key(def, *backend_, n, &params, key_row);
-  return write(def, sql, params);
+  params.reserve(def.columns.size() + def.key.size());
+  for (const auto& c : def.columns) params.push_back(Param::field(c, row));
+  key_params(def, key_row, &params);
+  return write(def, sql_of(def).update, params);
 }
 
 Status Database::write(const TableDef& def, const std::string& sql, const std::vector<Param>& params) {
@@ -313,7 +340,9 @@ Status Database::write(const TableDef& def, const std::string& sql, const std::v
     // Not part of the open transaction: it must survive a rollback.
     Status st;
     if (backend_->execute_outside(sql, params, &st)) return st;
-    pending_.push_back({sql, params});
+    Pending p{sql, {}};
+    for (const Param& v : params) p.params.push_back(v.value());
+    pending_.push_back(std::move(p));
     return Status::OK();
   }
   return backend_->execute(sql, params, nullptr);

@@ -55,12 +55,24 @@ struct TableDef {
   const Column* find(std::string_view column) const;
 };
 
-// One value as it crosses to the driver.
+// One value as it crosses to the driver: given as it is, or a field of a row
+// buffer that the driver reads straight from the buffer.
 struct Param {
   Type type = Type::Text;
   std::string text;   // UTF-8, for texts, dates and date-times
   double real = 0;
   long long integer = 0;
+  const Column* column = nullptr;  // when set: the value is this field of *row
+  const void* row = nullptr;
+  static Param field(const Column& c, const void* row) {
+    Param p;
+    p.type = c.type;
+    p.column = &c;
+    p.row = row;
+    return p;
+  }
+  // The value as it is (a field read out of its row buffer).
+  Param value() const;
 };
 
 // Rows as the driver gives them: column names and texts (nullopt for NULL).
@@ -80,6 +92,17 @@ struct Catalog {
 };
 
 // What a driver must do; the generic layer builds all SQL text.
+// A value of a row read that its field cannot hold as stored: a text longer
+// than its field (trailing blanks not counted), which the field holds cut, or
+// a date that is no day of the calendar, which the field holds as no date.
+// `stored` is the value as stored, in Windows-1252: a key is never looked up
+// by a cut value, and no day is made of an impossible date.
+struct Misfit {
+  std::string column;
+  std::string stored;
+};
+using Misfits = std::vector<Misfit>;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -102,6 +125,11 @@ class Backend {
     (void)sql, (void)params, (void)st;
     return false;
   }
+  // Runs one statement and reads its first row into *row (columns matched
+  // by name, the other columns cleared); *found when there was one.
+  // *misfits receives the values that did not fit their fields.
+  virtual Status fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def,
+                           void* row, bool* found, Misfits* misfits);
   // True when the database holds the host's tables.
   virtual bool has_table(const std::string& name) = 0;
   // Answers waited for from a database server so far (0 for an embedded one).
@@ -125,17 +153,6 @@ class Backend {
   // Every table of the database with its columns, and every index, in one read.
   virtual Status catalog(Catalog* out) = 0;
 };
-
-// A value of a row read that its field cannot hold as stored: a text longer
-// than its field (trailing blanks not counted), which the field holds cut, or
-// a date that is no day of the calendar, which the field holds as no date.
-// `stored` is the value as stored, in Windows-1252: a key is never looked up
-// by a cut value, and no day is made of an impossible date.
-struct Misfit {
-  std::string column;
-  std::string stored;
-};
-using Misfits = std::vector<Misfit>;
 
 // Reads rows of a statement one by one into a row buffer.
 class Cursor {
@@ -224,7 +241,12 @@ class Database {
     std::string sql;
     std::vector<Param> params;
   };
-  std::string insert_sql(const TableDef& def, const void* row, std::vector<Param>* params) const;
+  // The statements of a table, built once per table.
+  struct TableSql {
+    std::string fetch, insert, update;
+  };
+  const TableSql& sql_of(const TableDef& def);
+  std::string insert_sql(const TableDef& def, const void* row, std::vector<Param>* params);
   Status write(const TableDef& def, const std::string& sql, const std::vector<Param>& params);
   std::string column_sql(const Column& c) const;
   void apply_pending();
@@ -233,6 +255,7 @@ class Database {
   bool in_tx_ = false;
   std::set<std::string> tx_tables_;
   std::vector<Pending> pending_;
+  std::map<const TableDef*, TableSql> sql_;
 };
 
 // Opens a database by its address: a file path (SQLite) or a postgresql://

@@ -171,7 +171,8 @@ struct Bound {
 
   explicit Bound(const std::vector<Param>& params) {
     texts.reserve(params.size());
-    for (const Param& p : params) {
+    for (const Param& given : params) {
+      const Param p = given.value();
       switch (p.type) {
         case Type::Real: {
           if (std::isnan(p.real)) {

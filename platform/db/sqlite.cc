@@ -6,8 +6,11 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstring>
+#include <unordered_map>
 
 #include "platform/db/db.h"
+#include "platform/text/cp1252.h"
 
 namespace db {
 namespace {
@@ -17,10 +20,123 @@ namespace {
 // neighbour's short transaction.
 constexpr int kWriteWaitMs = 30000;
 
+// Texts that are plain ASCII are the same bytes in UTF-8 and Windows-1252.
+bool ascii(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
+// Binds a field straight from its row buffer; a text goes through UTF-8
+// only when it holds a character beyond ASCII.
+int bind_field(sqlite3_stmt* stmt, int n, const Column& c, const void* row) {
+  const char* p = static_cast<const char*>(row) + c.offset;
+  switch (c.type) {
+    case Type::Real: {
+      double d;
+      std::memcpy(&d, p, sizeof d);
+      return sqlite3_bind_double(stmt, n, d);
+    }
+    case Type::Long: {
+      int32_t i;
+      std::memcpy(&i, p, 4);
+      return sqlite3_bind_int64(stmt, n, i);
+    }
+    case Type::Short: {
+      int16_t i;
+      std::memcpy(&i, p, 2);
+      return sqlite3_bind_int64(stmt, n, i);
+    }
+    case Type::Byte:
+      return sqlite3_bind_int64(stmt, n, static_cast<unsigned char>(*p));
+    case Type::Text:
+    case Type::Fixed: {
+      // Trailing blanks are never bound (see Database::value_of).
+      size_t len = c.type == Type::Text ? ::strnlen(p, c.size) : c.size;
+      while (len > 0 && p[len - 1] == ' ') --len;
+      if (ascii(p, len)) return sqlite3_bind_text(stmt, n, p, static_cast<int>(len), SQLITE_TRANSIENT);
+      break;
+    }
+    default:
+      break;
+  }
+  const Param v = Database::value_of(c, row);
+  return sqlite3_bind_text(stmt, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+}
+
+// Reads column i of the current result row straight into a field, as
+// Database::set_value would from the column's text; false when the value
+// did not fit the field.
+bool read_field(sqlite3_stmt* stmt, int i, const Column& c, void* row) {
+  char* p = static_cast<char*>(row) + c.offset;
+  const int type = sqlite3_column_type(stmt, i);
+  if (type == SQLITE_NULL) return Database::set_value(c, row, std::nullopt);
+  switch (c.type) {
+    case Type::Real:
+      if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+        const double d = sqlite3_column_double(stmt, i);
+        std::memcpy(p, &d, sizeof d);
+        return true;
+      }
+      break;
+    case Type::Long:
+    case Type::Short:
+    case Type::Byte:
+      if (type == SQLITE_INTEGER) {
+        const sqlite3_int64 v = sqlite3_column_int64(stmt, i);
+        if (c.type == Type::Long) {
+          const int32_t x = static_cast<int32_t>(v);
+          std::memcpy(p, &x, 4);
+        } else if (c.type == Type::Short) {
+          const int16_t x = static_cast<int16_t>(v);
+          std::memcpy(p, &x, 2);
+        } else {
+          *p = static_cast<char>(v);
+        }
+        return true;
+      }
+      break;
+    case Type::Text:
+    case Type::Fixed: {
+      if (type != SQLITE_TEXT) break;
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+      if (!ascii(t, n)) break;
+      if (c.type == Type::Text) {
+        const void* z = std::memchr(t, '\0', n);
+        if (z) n = static_cast<size_t>(static_cast<const char*>(z) - t);
+      }
+      const size_t room = c.type == Type::Text ? c.size - 1 : c.size;
+      size_t used = n;
+      while (used > 0 && t[used - 1] == ' ') --used;
+      const size_t k = n < room ? n : room;
+      std::memcpy(p, t, k);
+      std::memset(p + k, c.type == Type::Text ? 0 : ' ', c.size - k);
+      return used <= room;
+    }
+    default:
+      break;
+  }
+  // Everything else goes the way of the column's text, as any driver's would.
+  std::optional<std::string> v;
+  if (type == SQLITE_FLOAT) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_double(stmt, i));
+    v.emplace(buf, r.ptr);
+  } else {
+    const unsigned char* t = sqlite3_column_text(stmt, i);
+    v.emplace(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, i));
+  }
+  return Database::set_value(c, row, v);
+}
+
 class SqliteBackend : public Backend {
  public:
   explicit SqliteBackend(sqlite3* db) : db_(db) { sqlite3_busy_timeout(db_, kWriteWaitMs); }
-  ~SqliteBackend() override { sqlite3_close_v2(db_); }
+  ~SqliteBackend() override {
+    for (auto& [sql, s] : prepared_) sqlite3_finalize(s.stmt);
+    sqlite3_close_v2(db_);
+  }
 
   std::string kind() const override { return "sqlite"; }
   std::string placeholder(int n) const override { return "?" + std::to_string(n); }
@@ -39,6 +155,40 @@ class SqliteBackend : public Backend {
     return run(sql, params, out, false);
   }
   Status query(const std::string& sql, ResultSet* out) override { return run(sql, {}, out, true); }
+
+  Status fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def, void* row,
+                   bool* found, Misfits* misfits) override {
+    *found = false;
+    if (misfits) misfits->clear();
+    Statement* s = nullptr;
+    Status st = statement(sql, false, true, &s);
+    if (!st.ok) return st;
+    st = bind(s->stmt, params);
+    if (!st.ok) return finish(s, st);
+    int rc = sqlite3_step(s->stmt);
+    if (rc == SQLITE_ROW) {
+      if (s->def != &def) {
+        // Result columns matched to the table's by name, once per statement.
+        s->def = &def;
+        s->map.clear();
+        for (int i = 0, nc = sqlite3_column_count(s->stmt); i < nc; ++i)
+          s->map.push_back(def.find(sqlite3_column_name(s->stmt, i)));
+      }
+      Database::clear_row(def, row);
+      for (size_t i = 0; i < s->map.size(); ++i) {
+        const int col = static_cast<int>(i);
+        if (s->map[i] && !read_field(s->stmt, col, *s->map[i], row) && misfits) {
+          const unsigned char* t = sqlite3_column_text(s->stmt, col);
+          const std::string v(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s->stmt, col));
+          misfits->push_back({s->map[i]->name, std::string(text::rtrim(text::from_utf8(v)))});
+        }
+      }
+      *found = true;
+      while ((rc = sqlite3_step(s->stmt)) == SQLITE_ROW) {
+      }
+    }
+    return finish(s, rc == SQLITE_DONE ? Status::OK() : error());
+  }
 
   Status begin(int lock_wait_ms) override {
     sqlite3_busy_timeout(db_, lock_wait_ms);
@@ -103,9 +253,30 @@ class SqliteBackend : public Backend {
     return s;
   }
 
+  // A compiled statement kept for the connection, and how its result
+  // columns map to the table last read through it.
+  struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    bool kept = false;
+    const TableDef* def = nullptr;
+    std::vector<const Column*> map;
+  };
+
+  // Statements the host layer runs over and over (their values bound) are
+  // compiled once and kept; a statement with its values written into its
+  // text (the procedure's own) is compiled for the one run.
+  static constexpr size_t kMaxKept = 256;
+
   Status error() const { return Status::Error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
 
-  Status run(const std::string& sql, const std::vector<Param>& params, ResultSet* out, bool read_only) {
+  Status statement(const std::string& sql, bool read_only, bool keep, Statement** out) {
+    if (keep) {
+      auto it = prepared_.find(sql);
+      if (it != prepared_.end()) {
+        *out = &it->second;
+        return Status::OK();
+      }
+    }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
@@ -121,15 +292,58 @@ class SqliteBackend : public Backend {
       sqlite3_finalize(stmt);
       return Status::Error(kRefused, "statement is not read-only");
     }
+    if (keep && prepared_.size() < kMaxKept) {
+      Statement& s = prepared_[sql];
+      s.stmt = stmt;
+      s.kept = true;
+      *out = &s;
+    } else {
+      once_ = Statement{};
+      once_.stmt = stmt;
+      *out = &once_;
+    }
+    return Status::OK();
+  }
+
+  // Ends a statement's use: a kept one is reset for its next run.
+  Status finish(Statement* s, Status st) {
+    if (s->kept) {
+      sqlite3_reset(s->stmt);
+      sqlite3_clear_bindings(s->stmt);
+    } else {
+      sqlite3_finalize(s->stmt);
+      s->stmt = nullptr;
+    }
+    return st;
+  }
+
+  Status bind(sqlite3_stmt* stmt, const std::vector<Param>& params) {
     for (size_t i = 0; i < params.size(); ++i) {
       const Param& p = params[i];
       int n = static_cast<int>(i + 1);
-      switch (p.type) {
-        case Type::Real: sqlite3_bind_double(stmt, n, p.real); break;
-        case Type::Long: case Type::Short: case Type::Byte: sqlite3_bind_int64(stmt, n, p.integer); break;
-        default: sqlite3_bind_text(stmt, n, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+      int rc;
+      if (p.column) {
+        rc = bind_field(stmt, n, *p.column, p.row);
+      } else {
+        switch (p.type) {
+          case Type::Real: rc = sqlite3_bind_double(stmt, n, p.real); break;
+          case Type::Long: case Type::Short: case Type::Byte: rc = sqlite3_bind_int64(stmt, n, p.integer); break;
+          default: rc = sqlite3_bind_text(stmt, n, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+        }
       }
+      if (rc != SQLITE_OK) return error();
     }
+    return Status::OK();
+  }
+
+  Status run(const std::string& sql, const std::vector<Param>& params, ResultSet* out, bool read_only) {
+    Statement* s = nullptr;
+    // query() statements carry their values in their text: compiled once.
+    Status st = statement(sql, read_only, !read_only, &s);
+    if (!st.ok) return st;
+    sqlite3_stmt* stmt = s->stmt;
+    st = bind(stmt, params);
+    if (!st.ok) return finish(s, st);
     if (out) {
       out->names.clear();
       out->rows.clear();
@@ -158,12 +372,12 @@ class SqliteBackend : public Backend {
       }
       out->rows.push_back(std::move(row));
     }
-    Status st = rc == SQLITE_DONE ? Status::OK() : error();
-    sqlite3_finalize(stmt);
-    return st;
+    return finish(s, rc == SQLITE_DONE ? Status::OK() : error());
   }
 
   sqlite3* db_;
+  std::unordered_map<std::string, Statement> prepared_;
+  Statement once_;
 };
 
 }  // namespace
