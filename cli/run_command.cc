@@ -116,7 +116,8 @@ bool page_to_pdf(const std::string& wmf_path, std::string& pdf_bytes, std::strin
 class FormsPreview : public print::Preview {
  public:
   FormsPreview(print::Preview& inner, const services::Journal& journal) : inner_(inner), journal_(journal) {}
-  bool show(const std::vector<std::string>& page_images, const std::vector<print::Page>& pages) override {
+  using print::Preview::show;
+  bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) override {
     for (const auto& f : journal_.forms())
       std::fprintf(stderr, "trv07: cheque forms to load: %s\n", text::to_utf8(f).c_str());
     return inner_.show(page_images, pages);
@@ -131,7 +132,8 @@ class FormsPreview : public print::Preview {
 class StepAsidePreview : public print::Preview {
  public:
   StepAsidePreview(print::Preview& inner, ui::Ui& ui) : inner_(inner), ui_(ui) {}
-  bool show(const std::vector<std::string>& page_images, const std::vector<print::Page>& pages) override {
+  using print::Preview::show;
+  bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) override {
     ui_.interrupt();
     return inner_.show(page_images, pages);
   }

@@ -23,7 +23,7 @@ void Run::ENVIAR_CORREOS() {
   const size_t n = QUEEMAIL.size();
   for (CTL.INDICE = 1; static_cast<size_t>(CTL.INDICE) <= n; ++CTL.INDICE) {
     H.ui->phase(ui::Phase::Notices, static_cast<size_t>(CTL.INDICE), n);
-    const QUEEMAIL_t& e = QUEEMAIL[static_cast<size_t>(CTL.INDICE) - 1];
+    const QUEEMAIL_t e = QUEEMAIL[static_cast<size_t>(CTL.INDICE) - 1];
     CTL.ASUNTO = "Pago de Facturas con Comprobante No. " + e.COMPROBANTE.str();
     CTL.DESTINOS = e.EMAIL.clip();
     CTL.ADJUNTO = RUTA_COPIA(QRB.TMPFILE.clip(), e.NRO);

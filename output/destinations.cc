@@ -80,8 +80,11 @@ void Run::ENTREGAR_PAGINAS() {
     }
     // A notice attaches the copy of its own order's page, whatever pages
     // before it were skipped; a page without a copy gives no attachment.
-    for (QUEEMAIL_t& e : QUEEMAIL)
+    for (size_t i = 0; i < QUEEMAIL.size(); ++i) {
+      QUEEMAIL_t e = QUEEMAIL[i];
       e.NRO = e.NRO >= 1 && static_cast<size_t>(e.NRO) <= paginas ? copia[static_cast<size_t>(e.NRO)] : 0;
+      QUEEMAIL.set(i, e);
+    }
   }
   if (copias && CTL.PAGINAS > 0) {
     ASC4_NAME = base + ".wsy";

@@ -81,7 +81,8 @@ void Run::VISTA_PREVIA() {
   images.reserve(QPREVIEW.size());
   for (const auto& e : QPREVIEW) images.push_back(text::to_utf8(e.FILENAME.clip()));
   static const std::vector<report::Page> kNone;
-  CTL.IMPRIMIR = H.preview && H.preview->show(images, REPORT ? REPORT->pages() : kNone) ? 1 : 0;
+  static const report::PageList kNoPages(kNone);
+  CTL.IMPRIMIR = H.preview && H.preview->show(images, REPORT ? REPORT->pages() : kNoPages) ? 1 : 0;
 }
 
 void Run::IMPRIMIR_PAGINAS() {
@@ -92,7 +93,7 @@ void Run::IMPRIMIR_PAGINAS() {
     H.ui->message("No se pudo imprimir: " + st.message, "Imprimir", ui::Icon::Exclamation);
     return;
   }
-  if (H.deliveries && !REPORT->pages().empty())
+  if (H.deliveries && REPORT->page_count() > 0)
     H.deliveries->printed(text::from_utf8(H.printer->device_name()), H.printer->print_to_file(),
                           text::from_utf8(H.printer->last_job()));
 }

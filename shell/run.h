@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/context.h"
+#include "platform/text/packed_list.h"
 #include "platform/ui/ui.h"
 #include "shell/working_data.h"
 
@@ -103,8 +104,9 @@ class Run {
   std::vector<QFCT_t> QFCT;
   std::vector<QCIG_t> QCIG;
   std::vector<MCH_t> QMCH;
-  std::vector<QUEEMAIL_t> QUEEMAIL;
-  std::vector<QPREVIEW_t> QPREVIEW;
+  // Packed: a run of 100,000 orders keeps its lists in a few megabytes.
+  text::PackedList<QUEEMAIL_t> QUEEMAIL;
+  text::PackedList<QPREVIEW_t> QPREVIEW;
   host::QGCIG_t QGCIG;  // the selection entry being handled
 
   // Objects of the run.

@@ -42,9 +42,9 @@ std::string job_name() {
 
 }  // namespace
 
-Status Printer::print(const std::vector<Page>& pages) {
+Status Printer::print(const report::PageSource& pages) {
   last_job_.clear();
-  if (pages.empty()) return Status::OK();
+  if (pages.count() == 0) return Status::OK();
   if (to_file_) {
     if (file_.empty()) return Status::Error("printing to file without a print-file name");
     Status st = report::write_pdf(pages, file_, copies_);
@@ -123,9 +123,9 @@ Status Printer::submit_lp(const std::string& pdf) {
   return Status::OK();
 }
 
-bool FixedPreview::show(const std::vector<std::string>& page_images, const std::vector<Page>& pages) {
+bool FixedPreview::show(const std::vector<std::string>& page_images, const report::PageSource& pages) {
   ++shown_;
-  last_pages_ = page_images.empty() ? pages.size() : page_images.size();
+  last_pages_ = page_images.empty() ? pages.count() : page_images.size();
   return answer_;
 }
 
@@ -135,14 +135,15 @@ class TerminalPreview : public Preview {
  public:
   TerminalPreview(std::string path, std::istream& in, std::ostream& out) : path_(std::move(path)), in_(in), out_(out) {}
 
-  bool show(const std::vector<std::string>& page_images, const std::vector<Page>& pages) override {
-    if (pages.empty()) {
+  using Preview::show;
+  bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) override {
+    if (pages.count() == 0) {
       out_ << "Preview: no pages to show; nothing to print.\n";
       return false;
     }
     Status st = report::write_pdf(pages, path_, 1);
     if (st.ok)
-      out_ << "Preview: " << pages.size() << " page(s) in " << path_ << "\n";
+      out_ << "Preview: " << pages.count() << " page(s) in " << path_ << "\n";
     else
       out_ << "Preview: " << st.message << " (" << page_images.size() << " page image(s) written)\n";
     for (int tries = 0; tries < 5; ++tries) {

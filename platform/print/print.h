@@ -40,8 +40,10 @@ class Printer {
   // The CUPS submit command, looked up on PATH ("lp").
   void set_lp_command(std::string cmd) { lp_ = std::move(cmd); }
 
-  // Prints the pages, `copies` times. No pages: nothing is printed.
-  Status print(const std::vector<Page>& pages);
+  // Prints the pages, `copies` times, taking them one at a time. No pages:
+  // nothing is printed.
+  Status print(const report::PageSource& pages);
+  Status print(const std::vector<Page>& pages) { return print(report::PageList(pages)); }
 
   // Where the last job went: the print file, the job file, or lp's answer.
   const std::string& last_job() const { return last_job_; }
@@ -61,9 +63,13 @@ class Printer {
 class Preview {
  public:
   virtual ~Preview() = default;
-  // Shows the pages (their image files and their models, in page order) and
-  // returns true when the user asks to print them. Works with no pages.
-  virtual bool show(const std::vector<std::string>& page_images, const std::vector<Page>& pages) = 0;
+  // Shows the pages (their image files, and the pages themselves one at a
+  // time, in page order) and returns true when the user asks to print them.
+  // Works with no pages.
+  virtual bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) = 0;
+  bool show(const std::vector<std::string>& page_images, const std::vector<Page>& pages) {
+    return show(page_images, report::PageList(pages));
+  }
 };
 
 // Answers without asking (for --print / --no-print and tests), and counts
@@ -71,7 +77,8 @@ class Preview {
 class FixedPreview : public Preview {
  public:
   explicit FixedPreview(bool answer) : answer_(answer) {}
-  bool show(const std::vector<std::string>& page_images, const std::vector<Page>& pages) override;
+  using Preview::show;
+  bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) override;
   int shown() const { return shown_; }
   size_t last_page_count() const { return last_pages_; }
 

@@ -59,4 +59,28 @@ struct Page {
   std::vector<TextItem> items;
 };
 
+// Pages handed over one at a time (read back from their page images, say),
+// so that whoever draws them holds one page model at a time.
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+  virtual size_t count() const = 0;
+  // Page i, from 0.
+  virtual Status page(size_t i, Page* out) const = 0;
+};
+
+// The pages of a list, as a source.
+class PageList : public PageSource {
+ public:
+  explicit PageList(const std::vector<Page>& pages) : pages_(pages) {}
+  size_t count() const override { return pages_.size(); }
+  Status page(size_t i, Page* out) const override {
+    *out = pages_.at(i);
+    return Status::OK();
+  }
+
+ private:
+  const std::vector<Page>& pages_;
+};
+
 }  // namespace report

@@ -63,17 +63,29 @@ void draw_page(HPDF_Doc pdf, const Page& p) {
 }  // namespace
 
 Status write_pdf(const std::vector<Page>& pages, const std::string& path, int copies) {
-  if (pages.empty()) return Status::Error("no pages to write to " + path);
+  return write_pdf(PageList(pages), path, copies);
+}
+
+Status write_pdf(const PageSource& pages, const std::string& path, int copies) {
+  if (pages.count() == 0) return Status::Error("no pages to write to " + path);
   if (copies < 1) copies = 1;
   Errors err;
   HPDF_Doc pdf = HPDF_New(on_error, &err);
   if (!pdf) return Status::Error("cannot start a PDF document");
   HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
   HPDF_SetInfoAttr(pdf, HPDF_INFO_CREATOR, "TRV07");
-  for (int k = 0; k < copies && !err.code; ++k)
-    for (const Page& p : pages) draw_page(pdf, p);
-  if (!err.code) HPDF_SaveToFile(pdf, path.c_str());
+  Status st;
+  Page page;
+  for (int k = 0; k < copies && !err.code && st.ok; ++k) {
+    for (size_t i = 0; i < pages.count() && !err.code; ++i) {
+      st = pages.page(i, &page);
+      if (!st.ok) break;
+      draw_page(pdf, page);
+    }
+  }
+  if (!err.code && st.ok) HPDF_SaveToFile(pdf, path.c_str());
   HPDF_Free(pdf);
+  if (!st.ok) return Status::Error("cannot write " + path + ": " + st.message);
   if (err.code) {
     char msg[96];
     std::snprintf(msg, sizeof msg, "PDF error 0x%04X (detail %u)", unsigned(err.code), unsigned(err.detail));

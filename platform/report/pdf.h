@@ -13,5 +13,7 @@ namespace report {
 // Writes the pages to one PDF, the whole set `copies` times over (collated).
 // At least one page is needed.
 Status write_pdf(const std::vector<Page>& pages, const std::string& path, int copies = 1);
+// The same, taking the pages one at a time from `pages`.
+Status write_pdf(const PageSource& pages, const std::string& path, int copies = 1);
 
 }  // namespace report

@@ -43,27 +43,61 @@ void Report::override_font(const std::string& face, int size, int color, int sty
 Status Report::print_band(const std::vector<Value>& values) {
   if (!is_open()) return Status::Error("the report is not open");
   end_page();
-  pages_.push_back(build_page(layout_, landscape_, values));
-  char name[32];
-  std::snprintf(name, sizeof name, "/page%05zu.wmf", pages_.size());
-  files_.push_back(dir_ + name);
+  last_ = build_page(layout_, landscape_, values);
+  ++count_;
   pending_ = true;
-  return write_wmf(pages_.back(), files_.back());
+  Status st = write_wmf(last_, page_file(count_ - 1));
+  if (!st.ok) unwritten_[count_ - 1] = last_;
+  return st;
+}
+
+std::string Report::page_file(size_t i) const {
+  char name[32];
+  std::snprintf(name, sizeof name, "/page%05zu.wmf", i + 1);
+  return dir_ + name;
+}
+
+std::vector<std::string> Report::page_files() const {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < count_; ++i) v.push_back(page_file(i));
+  return v;
+}
+
+Status Report::page(size_t i, Page* out) const {
+  if (i >= count_) return Status::Error("no page " + std::to_string(i + 1));
+  if (i + 1 == count_) {
+    *out = last_;
+    return Status::OK();
+  }
+  auto it = unwritten_.find(i);
+  if (it != unwritten_.end()) {
+    *out = it->second;
+    return Status::OK();
+  }
+  *out = Page{};
+  return read_wmf(page_file(i), *out);
+}
+
+std::vector<Page> Report::all_pages() const {
+  std::vector<Page> v(count_);
+  for (size_t i = 0; i < count_; ++i) page(i, &v[i]);
+  return v;
 }
 
 void Report::end_page() {
   if (!pending_) return;
   pending_ = false;
-  if (sink_) sink_(files_.back());
+  if (sink_) sink_(page_file(count_ - 1));
 }
 
 void Report::close() {
   pending_ = false;
-  for (const std::string& f : files_) ::unlink(f.c_str());
+  for (size_t i = 0; i < count_; ++i) ::unlink(page_file(i).c_str());
   if (!dir_.empty()) ::rmdir(dir_.c_str());
   dir_.clear();
-  files_.clear();
-  pages_.clear();
+  count_ = 0;
+  last_ = Page{};
+  unwritten_.clear();
 }
 
 }  // namespace report

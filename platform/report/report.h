@@ -6,6 +6,7 @@
 // end_page() is called.
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,18 @@ class Report {
   // page it does nothing, so no page is ever handed on twice.
   void end_page();
 
-  // The pages printed so far and their image files, in page order.
-  const std::vector<Page>& pages() const { return pages_; }
-  const std::vector<std::string>& page_files() const { return files_; }
+  // The pages printed so far, in page order, as a source for the printer
+  // and the preview: each is read back from its page image when asked for,
+  // so the report holds only the model of its last page (and of any page
+  // whose image could not be written).
+  const PageSource& pages() const { return source_; }
+  size_t page_count() const { return count_; }
+  Status page(size_t i, Page* out) const;  // i from 0
+  // Every page at once: for small reports and checks.
+  std::vector<Page> all_pages() const;
+  // The image files of the pages, in page order.
+  std::string page_file(size_t i) const;  // i from 0
+  std::vector<std::string> page_files() const;
   const std::string& temp_dir() const { return dir_; }
   const Layout& layout() const { return layout_; }
 
@@ -63,9 +73,21 @@ class Report {
   Layout layout_;
   bool landscape_ = false;
   std::function<void(const std::string&)> sink_;
+  class Source : public PageSource {
+   public:
+    explicit Source(const Report& r) : r_(r) {}
+    size_t count() const override { return r_.page_count(); }
+    Status page(size_t i, Page* out) const override { return r_.page(i, out); }
+
+   private:
+    const Report& r_;
+  };
+
   std::string dir_;
-  std::vector<Page> pages_;
-  std::vector<std::string> files_;
+  size_t count_ = 0;                 // pages printed
+  Page last_;                        // the model of the last page
+  std::map<size_t, Page> unwritten_;  // pages whose image could not be written
+  Source source_{*this};
   bool pending_ = false;  // the last page is not finished yet
 };
 

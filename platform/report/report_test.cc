@@ -57,7 +57,7 @@ TEST_F(ReportTest, EachBandIsOnePageAndEveryPageReachesTheSinkOnce) {
   EXPECT_FALSE(r.print_band({std::string("A"), 1.0}).ok);  // not open yet
   ASSERT_TRUE(r.open().ok);
   EXPECT_EQ(std::filesystem::path(r.temp_dir()).parent_path(), std::filesystem::path(tmp_.path()));
-  EXPECT_TRUE(r.pages().empty());
+  EXPECT_TRUE(r.all_pages().empty());
 
   std::vector<Value> values = {std::string("PRIMERO"), 100.0};
   ASSERT_TRUE(r.print_band(values).ok);
@@ -70,17 +70,17 @@ TEST_F(ReportTest, EachBandIsOnePageAndEveryPageReachesTheSinkOnce) {
   r.end_page();  // nothing more to finish
   ASSERT_EQ(sunk.size(), 2u);
   EXPECT_EQ(sunk, r.page_files());
-  ASSERT_EQ(r.pages().size(), 2u);
-  EXPECT_EQ(r.pages()[0].items[0].text, "PRIMERO");
-  EXPECT_EQ(r.pages()[1].items[0].text, "SEGUNDO");
-  EXPECT_EQ(r.pages()[1].items[1].text, "         200.00");
+  ASSERT_EQ(r.all_pages().size(), 2u);
+  EXPECT_EQ(r.all_pages()[0].items[0].text, "PRIMERO");
+  EXPECT_EQ(r.all_pages()[1].items[0].text, "SEGUNDO");
+  EXPECT_EQ(r.all_pages()[1].items[1].text, "         200.00");
 
   // Each page image holds its page.
   for (size_t i = 0; i < sunk.size(); ++i) {
     Page q;
     ASSERT_TRUE(read_wmf(sunk[i], q).ok) << sunk[i];
-    ASSERT_EQ(q.items.size(), r.pages()[i].items.size());
-    EXPECT_EQ(q.items[0].text, r.pages()[i].items[0].text);
+    ASSERT_EQ(q.items.size(), r.all_pages()[i].items.size());
+    EXPECT_EQ(q.items[0].text, r.all_pages()[i].items[0].text);
   }
 
   // A third page printed after end_page reaches the sink at the next end_page.
@@ -88,15 +88,15 @@ TEST_F(ReportTest, EachBandIsOnePageAndEveryPageReachesTheSinkOnce) {
   EXPECT_EQ(sunk.size(), 2u);
   r.end_page();
   EXPECT_EQ(sunk.size(), 3u);
-  ASSERT_EQ(r.pages()[2].items.size(), 2u);  // the blank amount leaves no item
-  EXPECT_EQ(r.pages()[2].items[0].text, "CAMBIADO");
-  EXPECT_EQ(r.pages()[2].items[1].text, "Valor");
+  ASSERT_EQ(r.all_pages()[2].items.size(), 2u);  // the blank amount leaves no item
+  EXPECT_EQ(r.all_pages()[2].items[0].text, "CAMBIADO");
+  EXPECT_EQ(r.all_pages()[2].items[1].text, "Valor");
 
   const std::string dir = r.temp_dir();
   r.close();
   EXPECT_FALSE(std::filesystem::exists(dir));
   for (const std::string& f : sunk) EXPECT_FALSE(std::filesystem::exists(f));
-  EXPECT_TRUE(r.pages().empty());
+  EXPECT_TRUE(r.all_pages().empty());
 }
 
 TEST_F(ReportTest, CloseDropsAnUnfinishedPageAndTheDestructorCleansUp) {
@@ -120,7 +120,7 @@ TEST_F(ReportTest, FontOverrideReachesEveryItemAndLandscapeTurnsThePage) {
   ASSERT_TRUE(r.open().ok);
   ASSERT_TRUE(r.print_band({std::string("X"), 1234.0}).ok);
   r.end_page();
-  const Page& p = r.pages().at(0);
+  const Page p = r.all_pages().at(0);
   EXPECT_TRUE(p.landscape);
   EXPECT_EQ(p.width, 11000);
   EXPECT_EQ(p.height, 8500);
@@ -138,7 +138,7 @@ TEST_F(ReportTest, FontOverrideReachesEveryItemAndLandscapeTurnsThePage) {
   keep.override_font("", 0, -1, 400);
   ASSERT_TRUE(keep.open().ok);
   ASSERT_TRUE(keep.print_band({std::string("X"), 1.0}).ok);
-  EXPECT_EQ(keep.pages()[0].items[0].font, (Font{"Arial", 8, false, 0, 0}));
+  EXPECT_EQ(keep.all_pages()[0].items[0].font, (Font{"Arial", 8, false, 0, 0}));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "platform/text/cp1252.h"
 #include "platform/text/fields.h"
+#include "platform/text/packed_list.h"
+
+#include <cstring>
 
 using namespace text;
 
@@ -79,4 +82,46 @@ TEST(Dates, DayNumbersAndIsoText) {
   EXPECT_EQ(date_from_iso("2024-03-05 10:20:30"), date_from_ymd(2024, 3, 5));
   EXPECT_EQ(time_to_text(time_from_hms(13, 5, 9)), "13:05:09");
   EXPECT_EQ(time_from_text("13:05:09"), time_from_hms(13, 5, 9));
+}
+
+// An entry of a packed list comes back byte for byte, whatever its fields
+// hold, and a mostly blank entry takes little room.
+TEST(PackedList, EntriesComeBackByteForByteAndBlankRunsTakeLittleRoom) {
+  struct Entry {
+    Cstr<1000> EMAIL;
+    int32_t NRO = 0;
+    Fixed<300> NAME;
+    double AMOUNT = 0;
+  };
+  std::vector<Entry> given(6);
+  given[0].EMAIL = "pagos@proveedor.example";
+  given[0].NRO = 1;
+  given[1].EMAIL = std::string(999, 'x');  // full: the cut stays at 999
+  given[1].NAME = std::string(300, '\xFF');
+  given[1].AMOUNT = -0.0;
+  given[2].NAME = "A   B    C";  // short and long runs of blanks inside a field
+  given[2].NRO = 0x20202020;     // a number whose bytes are blanks
+  given[3].AMOUNT = 1234567.89;
+  std::memset(&given[4], 0, sizeof(Entry));  // nothing but NULs
+  std::memset(&given[5], ' ', sizeof(Entry));  // nothing but blanks
+  PackedList<Entry> list;
+  for (const Entry& e : given) list.push_back(e);
+  ASSERT_EQ(list.size(), given.size());
+  for (size_t i = 0; i < given.size(); ++i) {
+    const Entry e = list[i];
+    EXPECT_EQ(std::memcmp(&e, &given[i], sizeof(Entry)), 0) << "entry " << i;
+  }
+  // Written over, inserted before another, read in order.
+  Entry changed = given[0];
+  changed.NRO = 7;
+  list.set(0, changed);
+  list.insert(list.begin() + 1, given[3]);
+  EXPECT_EQ(list[0].NRO, 7);
+  EXPECT_EQ(list[1].AMOUNT, 1234567.89);
+  EXPECT_EQ(list[2].EMAIL.str(), std::string(999, 'x'));
+  std::vector<Entry> all = list;
+  EXPECT_EQ(all.size(), 7u);
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_LT(packing::pack(&given[0], sizeof(Entry)).size(), 80u);
 }

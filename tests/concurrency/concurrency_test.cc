@@ -242,8 +242,11 @@ TEST(Concurrency, TwoProcessesPostEachOrderOnceAndPrintOnlyTheirOwn) {
 class PayeePreview : public print::Preview {
  public:
   explicit PayeePreview(std::vector<std::string> orders) : orders_(std::move(orders)) {}
-  bool show(const std::vector<std::string>&, const std::vector<print::Page>& pages) override {
-    for (const auto& page : pages) {
+  using print::Preview::show;
+  bool show(const std::vector<std::string>&, const report::PageSource& pages) override {
+    for (size_t i = 0; i < pages.count(); ++i) {
+      print::Page page;
+      pages.page(i, &page);
       std::string found;
       for (const auto& item : page.items)
         for (const auto& o : orders_)

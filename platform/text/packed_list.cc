@@ -1,0 +1,68 @@
+#include "platform/text/packed_list.h"
+
+namespace text::packing {
+
+// The packed form: pieces of (count of literal bytes, the bytes, count of a
+// run, the run's byte), counts as 16-bit numbers, until the record ends.
+namespace {
+constexpr size_t kMinRun = 4;  // shorter runs stay literal
+
+void put16(std::string& s, size_t n) {
+  s.push_back(static_cast<char>(n & 0xFF));
+  s.push_back(static_cast<char>((n >> 8) & 0xFF));
+}
+size_t get16(const std::string& s, size_t at) {
+  return static_cast<unsigned char>(s[at]) | (static_cast<size_t>(static_cast<unsigned char>(s[at + 1])) << 8);
+}
+}  // namespace
+
+std::string pack(const void* bytes, size_t size) {
+  const char* b = static_cast<const char*>(bytes);
+  std::string out;
+  size_t i = 0;
+  while (i < size) {
+    // Literal bytes up to the next run long enough to be worth a count.
+    size_t lit = i, run = i, run_len = 0;
+    while (run < size) {
+      const char c = b[run];
+      if (c == ' ' || c == '\0') {
+        size_t j = run;
+        while (j < size && b[j] == c && j - run < 0xFFFF) ++j;
+        if (j - run >= kMinRun || j == size) {
+          run_len = j - run;
+          break;
+        }
+        run = j;
+      } else {
+        ++run;
+      }
+      if (run - lit >= 0xFFF0) break;  // a literal count fits 16 bits
+    }
+    const size_t n = run - lit;
+    put16(out, n);
+    out.append(b + lit, n);
+    put16(out, run_len);
+    out.push_back(run_len ? b[run] : '\0');
+    i = run + run_len;
+  }
+  out.shrink_to_fit();
+  return out;
+}
+
+void unpack(const std::string& packed, void* bytes, size_t size) {
+  char* b = static_cast<char*>(bytes);
+  size_t at = 0, i = 0;
+  while (at + 5 <= packed.size() && i < size) {
+    const size_t n = get16(packed, at);
+    at += 2;
+    std::memcpy(b + i, packed.data() + at, n);
+    at += n;
+    i += n;
+    const size_t run = get16(packed, at);
+    std::memset(b + i, packed[at + 2], run);
+    at += 3;
+    i += run;
+  }
+}
+
+}  // namespace text::packing
