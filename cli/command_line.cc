@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "cli/settings.h"
+#include "platform/text/cp1252.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -147,7 +148,7 @@ std::vector<std::string> Problems::messages() const {
 }
 
 int Problems::report() const {
-  for (const auto& m : messages()) std::fprintf(stderr, "trv07: %s\n", m.c_str());
+  for (const auto& m : messages()) std::fprintf(stderr, "trv07: %s\n", text::printable_utf8(m).c_str());
   return 2;
 }
 

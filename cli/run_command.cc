@@ -16,6 +16,7 @@
 #include "host/schema.h"
 #include "platform/print/print.h"
 #include "platform/report/pdf.h"
+#include "platform/report/report.h"
 #include "platform/report/wmf.h"
 #include "platform/text/cp1252.h"
 #include "services/delivery_journal.h"
@@ -198,8 +199,24 @@ void check_length(Problems& problems, const std::string& key, const std::string&
                                " characters");
 }
 
+// The run opens a file under a name of at most 254 characters (its page
+// images are listed in fields of 256).
+constexpr size_t kLongestFileName = 254;
+
+// A path the run's files are named after: the run holds names in Windows-1252
+// fields, so a path with a character Windows-1252 cannot hold, or with a
+// control character, would name another file; it is refused, never changed.
+void check_path(Problems& problems, int position, const std::string& what, const std::string& path) {
+  bool lossy = false;
+  text::from_utf8(path, &lossy);
+  if (text::printable_utf8(path) != path)
+    problems.add(position, what + " \"" + text::printable_utf8(path) + "\" holds a control character or a byte that is no UTF-8");
+  else if (lossy)
+    problems.add(position, what + " \"" + path + "\" holds characters that Windows-1252 cannot hold");
+}
+
 int refuse(const std::string& message) {
-  std::fprintf(stderr, "trv07: %s\n", message.c_str());
+  std::fprintf(stderr, "trv07: %s\n", text::printable_utf8(message).c_str());
   return 2;
 }
 
@@ -234,6 +251,18 @@ int run_command(RunOptions o) {
   check_length(problems, "company", o.company, host::GLO_t{}.CIAUSR.capacity, "the company");
   check_length(problems, "printer", o.printer, host::QRB_t{}.GENPRINT.capacity, "the printer");
   check_length(problems, "output", o.output, host::QRB_t{}.TMPFILE.capacity, "the base path");
+  check_path(problems, position_of("--output"), "--output: the base path", o.output);
+  if (!o.outbox.empty()) check_path(problems, position_of("--outbox"), "--outbox: the folder", o.outbox);
+  {
+    // Page images are listed by their paths in fields of 255 characters.
+    const std::string pages = report::page_image_base();
+    check_path(problems, Problems::kAfterLine, "TMPDIR: the folder for page images", pages);
+    const size_t longest = report::page_image_path_length(text::from_utf8(pages));
+    if (longest > kLongestFileName)
+      problems.add(Problems::kAfterLine, "TMPDIR: the folder for page images \"" + text::printable_utf8(pages) +
+                                             "\" is too long: its page images' paths would have " +
+                                             std::to_string(longest) + " characters, more than 254");
+  }
   std::string typed = o.destination;
   if (!dialog_destination(typed, &o.destination))
     problems.add(position_of("--destination"), "--destination: \"" + typed + "\" is none of " + [] {

@@ -10,6 +10,10 @@
 
 namespace cli {
 
+// Bounds of a selection file: its size and the length of one line.
+constexpr size_t kMaxSelectionBytes = 16u * 1024 * 1024;
+constexpr size_t kMaxSelectionLine = 4096;
+
 // Parses one entry; false with *error when it is malformed.
 bool parse_entry(const std::string& entry, host::QGCIG_t* out, std::string* error);
 // Reads a selection file; false with *error naming the file and line.

@@ -12,14 +12,26 @@
 
 namespace report {
 
+namespace {
+constexpr char kFolder[] = "/trv07-pages-XXXXXX";
+constexpr char kPageName[] = "/page%05zu.wmf";
+constexpr size_t kPageNameLength = 14;  // "/page00001.wmf"
+}  // namespace
+
+std::string page_image_base() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+size_t page_image_path_length(const std::string& base) { return base.size() + sizeof kFolder - 1 + kPageNameLength; }
+
 Report::Report(Layout layout) : layout_(std::move(layout)) {}
 
 Report::~Report() { close(); }
 
 Status Report::open() {
   if (is_open()) return Status::OK();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/trv07-pages-XXXXXX";
+  std::string tmpl = page_image_base() + kFolder;
   if (!::mkdtemp(tmpl.data())) return Status::Error("cannot create a folder for page images in " + tmpl + ": " + std::strerror(errno));
   dir_ = tmpl;
   return Status::OK();
@@ -53,7 +65,7 @@ Status Report::print_band(const std::vector<Value>& values) {
 
 std::string Report::page_file(size_t i) const {
   char name[32];
-  std::snprintf(name, sizeof name, "/page%05zu.wmf", i + 1);
+  std::snprintf(name, sizeof name, kPageName, i + 1);
   return dir_ + name;
 }
 

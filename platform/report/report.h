@@ -15,6 +15,12 @@
 
 namespace report {
 
+// The folder under which a report's page images are written: $TMPDIR, or
+// /tmp when it is not set.
+std::string page_image_base();
+// The length of the longest page image path under that folder.
+size_t page_image_path_length(const std::string& base);
+
 class Report {
  public:
   explicit Report(Layout layout);

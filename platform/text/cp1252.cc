@@ -1,6 +1,7 @@
 #include "platform/text/cp1252.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace text {
 namespace {
@@ -41,6 +42,35 @@ int byte_of(char32_t cp) {
 
 }  // namespace
 
+size_t decode_utf8(std::string_view s, size_t i, char32_t* cp) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t len;
+  char32_t c, least;
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    c = b & 0x1F, len = 2, least = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    c = b & 0x0F, len = 3, least = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    c = b & 0x07, len = 4, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char n = static_cast<unsigned char>(s[i + k]);
+    if ((n & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (n & 0x3F);
+  }
+  // An overlong form (C0 AF for "/", C0 80 for NUL), a surrogate or a code
+  // point beyond Unicode is no UTF-8.
+  if (c < least || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+  *cp = c;
+  return len;
+}
+
 std::string to_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size() + s.size() / 4);
@@ -52,55 +82,46 @@ std::string from_utf8(std::string_view s, bool* lossy) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
-  auto bad = [&] {
-    out += '?';
-    if (lossy) *lossy = true;
-  };
   while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
     char32_t cp;
-    size_t len;
-    if (b < 0x80) {
-      cp = b;
-      len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      len = 4;
+    size_t len = decode_utf8(s, i, &cp);
+    int byte = len ? byte_of(cp) : -1;
+    if (byte < 0) {
+      out += '?';
+      if (lossy) *lossy = true;
     } else {
-      bad();
-      ++i;
-      continue;
-    }
-    if (i + len > s.size()) {
-      bad();
-      break;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      bad();
-      ++i;
-      continue;
-    }
-    i += len;
-    int byte = byte_of(cp);
-    if (byte < 0)
-      bad();
-    else
       out += static_cast<char>(byte);
+    }
+    i += len ? len : 1;
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view s) {
+  char32_t cp;
+  for (size_t i = 0, len; i < s.size(); i += len)
+    if ((len = decode_utf8(s, i, &cp)) == 0) return false;
+  return true;
+}
+
+std::string printable_utf8(std::string_view s) {
+  std::string out;
+  char32_t cp;
+  for (size_t i = 0, len; i < s.size(); i += len ? len : 1) {
+    len = decode_utf8(s, i, &cp);
+    if (len && cp == '\n') out += "\\n";
+    else if (len && cp == '\r') out += "\\r";
+    else if (len && cp == '\t') out += "\\t";
+    else if (len == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      // A control, or a byte that is no UTF-8: shown by its bytes' values.
+      for (size_t k = 0; k < (len ? len : 1); ++k) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(s[i + k]));
+        out += buf;
+      }
+    } else {
+      out.append(s.substr(i, len));
+    }
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // Windows-1252; these are the only conversions to and from UTF-8 (used at the
 // edges: database, terminal, mail) and the only upper-casing.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,16 @@ std::string to_utf8(std::string_view cp1252);
 // UTF-8 to Windows-1252. A character Windows-1252 cannot hold, or a byte
 // that is not valid UTF-8, becomes "?"; *lossy is then set to true.
 std::string from_utf8(std::string_view utf8, bool* lossy = nullptr);
+
+// Reads one character of UTF-8 at byte i: its length in bytes, with the code
+// point in *cp; 0 when the bytes there are no UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t decode_utf8(std::string_view utf8, size_t i, char32_t* cp);
+// True when the whole text is UTF-8 by that reading.
+bool valid_utf8(std::string_view utf8);
+// The text as it may be shown on a terminal or in a message: control
+// characters and bytes that are no UTF-8 written as \n, \r, \t or \xNN.
+std::string printable_utf8(std::string_view utf8);
 
 // Upper case in Windows-1252: a-z, the accented small letters (á becomes Á),
 // š, œ, ž and ÿ. ß and µ have no single-byte capital and stay as they are.

@@ -52,6 +52,27 @@ TEST(Cp1252, RoundTripsThroughUtf8) {
   EXPECT_TRUE(lossy);
 }
 
+TEST(Cp1252, WhatIsNoUtf8IsNeverReadAsACharacter) {
+  const struct {
+    const char* utf8;
+    const char* cp1252;
+  } cases[] = {
+      {"a\xC0\xAF", "a??"},          // an overlong "/"
+      {"\xC0\x80", "??"},            // an overlong NUL
+      {"\xE0\x80\xAF", "???"},       // another overlong "/"
+      {"\xED\xA0\x80", "???"},       // a surrogate
+      {"\xF4\x90\x80\x80", "????"},  // beyond U+10FFFF
+      {"\xC3", "?"},                 // cut short
+      {"\xC3\xB1", "\xF1"},          // ñ
+  };
+  for (const auto& c : cases) {
+    bool lossy = false;
+    EXPECT_EQ(from_utf8(c.utf8, &lossy), c.cp1252) << c.utf8;
+    EXPECT_EQ(valid_utf8(c.utf8), !lossy) << c.utf8;
+  }
+  EXPECT_EQ(printable_utf8("a\x01\n\tb\xC0\xAF\xC2\x85 \xC3\xB1\\"), "a\\x01\\n\\tb\\xC0\\xAF\\xC2\\x85 \xC3\xB1\\");
+}
+
 TEST(Dates, DayNumbersAndIsoText) {
   const struct {
     int y, m, d;
