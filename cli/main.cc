@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/align_command.h"
 #include "cli/command_line.h"
 #include "cli/demo.h"
 #include "cli/host_admin.h"
@@ -116,6 +117,16 @@ int main(int argc, char** argv) {
       "run", "issue the cheques of a selection of orders (posting them to the ledger) or reprint issued cheques",
       [&] { return cli::run_command(run); });
   cli::add_run_options(run_cmd, run);
+
+  cli::AlignOptions align;
+  auto* align_cmd = commands.add("align", "show or set a printer's offset onto its pre-printed cheque forms",
+                                 [&] { return cli::align_command(align); });
+  cli::add_align_options(align_cmd, align);
+  cli::TestPageOptions test_page;
+  auto* test_page_cmd =
+      commands.add("test-page", "print the alignment test page (on plain paper) or write it to a PDF file",
+                   [&] { return cli::test_page_command(test_page); });
+  cli::add_test_page_options(test_page_cmd, test_page);
 
   bool clear = false;
   auto* errors = commands.add("errors", "print the error log of the runs (failed orders and why)",

@@ -11,6 +11,10 @@
 #include <fstream>
 
 #include "cli/selection.h"
+#include "output/cheque_layout.h"
+#include "output/test_page.h"
+#include "platform/report/report.h"
+#include "services/alignment.h"
 #include "cli/settings.h"
 #include "host/context.h"
 #include "host/schema.h"
@@ -60,6 +64,10 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
   auto* np = cmd->add_flag("--no-print", o.no_print, "answer the preview: do not print");
   p->excludes(np);
   cmd->add_option("--spool-dir", o.spool_dir, "write print jobs into this folder instead of sending them to CUPS");
+  cmd->add_option("--offset", o.offset,
+                  "move what goes to paper (print jobs, the Disco print file, the preview) by X,Y, each in "
+                  "millimetres (5mm,-3mm) or thousandths of an inch (197,-118), for this run instead of the "
+                  "printer's own offset (trv07 align); page images never move");
   settings.declare(cmd, "smtp-url", &o.smtp_url);
   settings.declare(cmd, "smtp-user", &o.smtp_user);
   settings.declare(cmd, "outbox", &o.outbox);
@@ -272,6 +280,9 @@ int run_command(RunOptions o) {
     }() + did_you_mean(typed, destinations()));
   services::OutputChoice choice;
   if (!o.font.empty() && !parse_font(o.font, &choice, &error)) problems.add(position_of("--font"), error);
+  report::Offset given;
+  if (!o.offset.empty() && !services::parse_offset(o.offset, &given, &error))
+    problems.add(position_of("--offset"), "--offset: " + error);
   if (!problems.empty()) return problems.report();
 
   choice.destination = o.destination;
@@ -296,6 +307,21 @@ int run_command(RunOptions o) {
     if (ec) return fail("cannot create the output folder " + base.parent_path().string() + ": " + ec.message());
   }
 
+  // The offset on the paper, checked against the page as this run lays it
+  // out before anything is posted.
+  services::Alignment alignment;
+  std::string aligned_printer;
+  if (!services::run_alignment(*database, o.printer, o.offset, &alignment, &aligned_printer, &error))
+    return fail(error);
+  {
+    report::Report layout(trv07::cheque_layout());
+    if (choice.font) layout.override_font(choice.typeface, choice.font_size, choice.font_color, choice.font_style);
+    report::Status st = trv07::check_offset(alignment.offset, layout.layout(), choice.landscape);
+    if (!st.ok)
+      return fail((o.offset.empty() ? "the offset of printer " + aligned_printer + ", " : "--offset ") +
+                  alignment.text + ": " + st.message);
+  }
+
   host::Globals G;
   G.GLO.STRING99 = text::from_utf8(o.param);
   G.GLO.CIAUSR = text::from_utf8(o.company);
@@ -309,12 +335,13 @@ int run_command(RunOptions o) {
 
   // The printer and the preview.
   print::Printer printer(o.printer);
+  printer.set_offset(alignment.offset);
   if (!o.spool_dir.empty()) printer.set_spool_dir(o.spool_dir);
   std::unique_ptr<print::Preview> preview;
   if (o.print || o.no_print || !::isatty(0))
     preview = std::make_unique<print::FixedPreview>(o.print);
   else
-    preview = print::terminal_preview(o.output + "-preview.pdf", std::cin, std::cerr);
+    preview = print::terminal_preview(o.output + "-preview.pdf", std::cin, std::cerr, alignment.offset);
 
   // The e-mail notices: through SMTP when a server is given, else as .eml
   // files in the outbox; drafts always go to the outbox.
@@ -378,7 +405,12 @@ int run_command(RunOptions o) {
   if (mc.sent + mc.drafted + mc.failed > 0)
     std::fprintf(stderr, "trv07: e-mail notices: %d sent, %d left as drafts in %s, %d not sent\n", mc.sent,
                  mc.drafted, outbox.c_str(), mc.failed);
-  if (!printer.last_job().empty()) std::fprintf(stderr, "trv07: printed: %s\n", printer.last_job().c_str());
+  if (!printer.last_job().empty()) {
+    std::fprintf(stderr, "trv07: printed: %s\n", printer.last_job().c_str());
+    if (!alignment.offset.zero())
+      std::fprintf(stderr, "trv07: printed with the offset %s\n",
+                   services::describe_offset(alignment.text, alignment.offset).c_str());
+  }
   for (const auto& f : journal.forms()) {
     if (journal.printed_pages() > 0)
       std::fprintf(stderr, "trv07: cheques printed on forms %s\n", text::to_utf8(f).c_str());

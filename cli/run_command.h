@@ -26,6 +26,7 @@ struct RunOptions {
   bool cancel = false;
   bool print = false, no_print = false;
   std::string spool_dir;
+  std::string offset;  // this run's offset on the paper; empty: the printer's own
   std::string smtp_url, smtp_user, outbox;
   bool progress = false;
   bool duplicate = false;  // reprint cheques already on paper, as duplicates

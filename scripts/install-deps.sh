@@ -14,6 +14,7 @@ PACKAGES=(
   libwmf-bin poppler-utils
   python3 python3-aiosmtpd
   cups cups-client cups-bsd printer-driver-cups-pdf
+  libcups2-dev
   openssl
 )
 missing=()

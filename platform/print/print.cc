@@ -47,7 +47,7 @@ Status Printer::print(const report::PageSource& pages) {
   if (pages.count() == 0) return Status::OK();
   if (to_file_) {
     if (file_.empty()) return Status::Error("printing to file without a print-file name");
-    Status st = report::write_pdf(pages, file_, copies_);
+    Status st = report::write_pdf(pages, file_, copies_, offset_);
     if (st.ok) last_job_ = file_;
     return st;
   }
@@ -56,7 +56,7 @@ Status Printer::print(const report::PageSource& pages) {
     // folder never takes a half-written job.
     const std::string name = job_name();
     const std::string part = spool_ + "/." + name + ".part", job = spool_ + "/" + name;
-    Status st = report::write_pdf(pages, part, copies_);
+    Status st = report::write_pdf(pages, part, copies_, offset_);
     if (!st.ok) {
       ::unlink(part.c_str());
       return st;
@@ -73,7 +73,7 @@ Status Printer::print(const report::PageSource& pages) {
   int fd = ::mkstemps(pdf.data(), 4);
   if (fd < 0) return Status::Error("cannot create a print job in " + temp_dir() + ": " + std::strerror(errno));
   ::close(fd);
-  Status st = report::write_pdf(pages, pdf, 1);  // lp makes the copies
+  Status st = report::write_pdf(pages, pdf, 1, offset_);  // lp makes the copies
   if (st.ok) st = submit_lp(pdf);
   ::unlink(pdf.c_str());
   return st;
@@ -133,7 +133,8 @@ namespace {
 
 class TerminalPreview : public Preview {
  public:
-  TerminalPreview(std::string path, std::istream& in, std::ostream& out) : path_(std::move(path)), in_(in), out_(out) {}
+  TerminalPreview(std::string path, std::istream& in, std::ostream& out, Offset offset)
+      : path_(std::move(path)), in_(in), out_(out), offset_(offset) {}
 
   using Preview::show;
   bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) override {
@@ -141,7 +142,7 @@ class TerminalPreview : public Preview {
       out_ << "Preview: no pages to show; nothing to print.\n";
       return false;
     }
-    Status st = report::write_pdf(pages, path_, 1);
+    Status st = report::write_pdf(pages, path_, 1, offset_);
     if (st.ok)
       out_ << "Preview: " << pages.count() << " page(s) in " << path_ << "\n";
     else
@@ -165,12 +166,14 @@ class TerminalPreview : public Preview {
   std::string path_;
   std::istream& in_;
   std::ostream& out_;
+  Offset offset_;
 };
 
 }  // namespace
 
-std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out) {
-  return std::make_unique<TerminalPreview>(std::move(pdf_path), in, out);
+std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out,
+                                          Offset offset) {
+  return std::make_unique<TerminalPreview>(std::move(pdf_path), in, out, offset);
 }
 
 }  // namespace print

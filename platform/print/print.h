@@ -17,6 +17,7 @@
 
 namespace print {
 
+using report::Offset;
 using report::Page;
 using report::Status;
 
@@ -37,6 +38,10 @@ class Printer {
   // still wins).
   const std::string& spool_dir() const { return spool_; }
   void set_spool_dir(std::string dir) { spool_ = std::move(dir); }
+  // Moves everything printed to meet the printer's pre-printed forms; the
+  // pages themselves do not change.
+  Offset offset() const { return offset_; }
+  void set_offset(Offset offset) { offset_ = offset; }
   // The CUPS submit command, looked up on PATH ("lp").
   void set_lp_command(std::string cmd) { lp_ = std::move(cmd); }
 
@@ -55,6 +60,7 @@ class Printer {
   bool to_file_ = false;
   std::string file_;
   int copies_ = 1;
+  Offset offset_;
   std::string spool_;
   std::string lp_ = "lp";
   std::string last_job_;
@@ -88,9 +94,11 @@ class FixedPreview : public Preview {
   size_t last_pages_ = 0;
 };
 
-// Writes the pages to a preview PDF at `pdf_path`, names it on `out` and asks
-// on `in` whether to print (y/s for yes, n for no; end of input is no).
+// Writes the pages to a preview PDF at `pdf_path`, moved by the printer's
+// `offset` as they would be printed, names it on `out` and asks on `in`
+// whether to print (y/s for yes, n for no; end of input is no).
 // With no pages there is nothing to show: it says so and answers no.
-std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out);
+std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out,
+                                          Offset offset = {});
 
 }  // namespace print

@@ -52,11 +52,31 @@ struct TextItem {
   }
 };
 
+// A straight line, from (x1, y1) to (x2, y2), `thickness` wide. The cheque
+// page has none; the alignment test page draws its crosshairs with them.
+struct Line {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int thickness = 5;
+  int color = 0;  // 0x00BBGGRR
+  bool operator==(const Line&) const = default;
+};
+
 struct Page {
   int width = 8500;  // thousandths of an inch; Letter, portrait
   int height = 11000;
   bool landscape = false;
   std::vector<TextItem> items;
+  std::vector<Line> lines;
+};
+
+// How far everything is moved on the paper, to meet a pre-printed form, in
+// thousandths of an inch (fractions kept: 5 mm is 196.85): positive x to the
+// right, positive y down the page. It applies to what goes to paper only,
+// never to the page model or the page images.
+struct Offset {
+  double x = 0, y = 0;
+  bool zero() const { return x == 0 && y == 0; }
+  bool operator==(const Offset&) const = default;
 };
 
 // Pages handed over one at a time (read back from their page images, say),

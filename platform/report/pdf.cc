@@ -30,16 +30,33 @@ const char* base_font(const Font& f) {
   return names[int(family_of(f.face))][(f.bold ? 1 : 0) + ((f.style & kItalic) ? 2 : 0)];
 }
 
-void draw_page(HPDF_Doc pdf, const Page& p) {
+void set_rgb(int color, HPDF_REAL rgb[3]) {
+  const int c = color < 0 ? 0 : color;
+  for (int k = 0; k < 3; ++k) rgb[k] = HPDF_REAL(((c >> (8 * k)) & 0xFF) / 255.0);
+}
+
+void draw_page(HPDF_Doc pdf, const Page& p, Offset offset) {
   HPDF_Page page = HPDF_AddPage(pdf);
   const double height = p.height * kPoints;
   HPDF_Page_SetWidth(page, HPDF_REAL(p.width * kPoints));
   HPDF_Page_SetHeight(page, HPDF_REAL(height));
+  // The offset moves the whole drawing at once; PDF's y grows up the page.
+  if (!offset.zero())
+    HPDF_Page_Concat(page, 1, 0, 0, 1, HPDF_REAL(offset.x * kPoints), HPDF_REAL(-offset.y * kPoints));
+  for (const Line& l : p.lines) {
+    HPDF_REAL rgb[3];
+    set_rgb(l.color, rgb);
+    HPDF_Page_SetRGBStroke(page, rgb[0], rgb[1], rgb[2]);
+    HPDF_Page_SetLineWidth(page, HPDF_REAL(l.thickness * kPoints));
+    HPDF_Page_MoveTo(page, HPDF_REAL(l.x1 * kPoints), HPDF_REAL(height - l.y1 * kPoints));
+    HPDF_Page_LineTo(page, HPDF_REAL(l.x2 * kPoints), HPDF_REAL(height - l.y2 * kPoints));
+    HPDF_Page_Stroke(page);
+  }
   for (const TextItem& t : p.items) {
     if (t.text.empty()) continue;
-    const int c = t.font.color < 0 ? 0 : t.font.color;
-    const HPDF_REAL r = HPDF_REAL((c & 0xFF) / 255.0), g = HPDF_REAL(((c >> 8) & 0xFF) / 255.0),
-                    b = HPDF_REAL(((c >> 16) & 0xFF) / 255.0);
+    HPDF_REAL rgb[3];
+    set_rgb(t.font.color, rgb);
+    const HPDF_REAL r = rgb[0], g = rgb[1], b = rgb[2];
     const double x = t.text_x * kPoints, baseline = height - (t.y + t.ascent) * kPoints;
     HPDF_Page_SetRGBFill(page, r, g, b);
     HPDF_Page_BeginText(page);
@@ -62,11 +79,11 @@ void draw_page(HPDF_Doc pdf, const Page& p) {
 
 }  // namespace
 
-Status write_pdf(const std::vector<Page>& pages, const std::string& path, int copies) {
-  return write_pdf(PageList(pages), path, copies);
+Status write_pdf(const std::vector<Page>& pages, const std::string& path, int copies, Offset offset) {
+  return write_pdf(PageList(pages), path, copies, offset);
 }
 
-Status write_pdf(const PageSource& pages, const std::string& path, int copies) {
+Status write_pdf(const PageSource& pages, const std::string& path, int copies, Offset offset) {
   if (pages.count() == 0) return Status::Error("no pages to write to " + path);
   if (copies < 1) copies = 1;
   Errors err;
@@ -80,7 +97,7 @@ Status write_pdf(const PageSource& pages, const std::string& path, int copies) {
     for (size_t i = 0; i < pages.count() && !err.code; ++i) {
       st = pages.page(i, &page);
       if (!st.ok) break;
-      draw_page(pdf, page);
+      draw_page(pdf, page, offset);
     }
   }
   if (!err.code && st.ok) HPDF_SaveToFile(pdf, path.c_str());

@@ -11,9 +11,11 @@
 namespace report {
 
 // Writes the pages to one PDF, the whole set `copies` times over (collated).
-// At least one page is needed.
-Status write_pdf(const std::vector<Page>& pages, const std::string& path, int copies = 1);
+// At least one page is needed. `offset` moves everything drawn on every page
+// (the paper size stays): print jobs, print files and previews take the
+// printer's offset; a page image turned into a PDF takes none.
+Status write_pdf(const std::vector<Page>& pages, const std::string& path, int copies = 1, Offset offset = {});
 // The same, taking the pages one at a time from `pages`.
-Status write_pdf(const PageSource& pages, const std::string& path, int copies = 1);
+Status write_pdf(const PageSource& pages, const std::string& path, int copies = 1, Offset offset = {});
 
 }  // namespace report

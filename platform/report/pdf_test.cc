@@ -84,6 +84,45 @@ TEST(Pdf, TextStandsWhereThePageModelPutsIt) {
   EXPECT_NEAR(a.y1, (4271 + amount.ascent) * 0.072 + 0.212 * 8, 1.0);
 }
 
+TEST(Pdf, AnOffsetMovesEveryWordByItAndNothingElse) {
+  TempDir dir;
+  const Font base{"Arial", 8, false, 0, 0};
+  const std::vector<TextItem> items = {
+      place_text(1219, 4271, 927, 124, base, Align::Right, 60, "1,234,567.00", false),
+      place_text(906, 656, 5448, 208, {"Times New Roman", 11, true, 0, 0}, Align::Left, 4, "PAGUESE A", true),
+      place_text(3000, 7000, 0, 0, {"Courier New", 9, false, 0x0000FF, kUnderline}, Align::Left, 0, "ROJO", false),
+  };
+  const struct {
+    Offset offset;
+    bool landscape;
+  } cases[] = {{{196.8503937, -118.1102362}, false}, {{-100, 250}, false}, {{0.5, 0.5}, true}};
+  for (const auto& c : cases) {
+    const std::string plain = dir / "plain.pdf", moved = dir / "moved.pdf";
+    ASSERT_TRUE(write_pdf({page_with(items, c.landscape)}, plain, 1).ok);
+    ASSERT_TRUE(write_pdf({page_with(items, c.landscape)}, moved, 1, c.offset).ok);
+    const auto a = words(plain), b = words(moved);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE(a[i].text + " moved by " + std::to_string(c.offset.x) + "," + std::to_string(c.offset.y));
+      EXPECT_EQ(b[i].text, a[i].text);
+      // To a thousandth of an inch (0.072 points) on every edge of the word.
+      EXPECT_NEAR(b[i].x0 - a[i].x0, c.offset.x * 0.072, 0.072);
+      EXPECT_NEAR(b[i].x1 - a[i].x1, c.offset.x * 0.072, 0.072);
+      EXPECT_NEAR(b[i].y0 - a[i].y0, c.offset.y * 0.072, 0.072);
+      EXPECT_NEAR(b[i].y1 - a[i].y1, c.offset.y * 0.072, 0.072);
+    }
+    // The paper stays the paper.
+    auto size = [](const std::string& pdf) {
+      auto info = run({"pdfinfo", pdf});
+      size_t at = info.output.find("Page size:");
+      return at == std::string::npos ? std::string() : info.output.substr(at, info.output.find('\n', at) - at);
+    };
+    EXPECT_EQ(size(moved), size(plain));
+    EXPECT_NE(size(plain).find(c.landscape ? "792 x 612" : "612 x 792"), std::string::npos) << size(plain);
+  }
+}
+
 TEST(Pdf, LetterPagesTurnedForLandscapeAndCopiesRepeatTheSet) {
   TempDir dir;
   const TextItem t = place_text(500, 500, 0, 0, {"Arial", 8, false, 0, 0}, Align::Left, 0, "PAGINA", false);
