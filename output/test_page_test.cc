@@ -12,14 +12,15 @@
 #include "output/cheque_layout.h"
 #include "platform/report/pdf.h"
 #include "platform/report/report.h"
-#include "platform/report/test_util.h"
+#include "testing/files.h"
+#include "testing/programs.h"
 
 namespace trv07 {
 namespace {
 
-using report_test::run;
-using report_test::slurp;
-using report_test::TempDir;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::TempDir;
 
 TEST(SamplePage, EveryFieldIsAtItsLongest) {
   const std::vector<report::Value> values = sample_values();
@@ -79,9 +80,9 @@ struct Gray {
 constexpr int kDpi = 400;
 
 Gray render(const std::string& pdf, const TempDir& dir) {
-  auto r = run({"pdftoppm", "-r", std::to_string(kDpi), "-gray", "-singlefile", pdf, dir / "page"});
+  auto r = run_program({"pdftoppm", "-r", std::to_string(kDpi), "-gray", "-singlefile", pdf, dir.file("page")});
   Gray g;
-  const std::string b = slurp(dir / "page.pgm");
+  const std::string b = read_file(dir.file("page.pgm"));
   int maxval = 0, consumed = 0;
   if (r.exit_code != 0 || std::sscanf(b.c_str(), "P5 %d %d %d%n", &g.w, &g.h, &maxval, &consumed) != 3) return g;
   g.px = b.substr(size_t(consumed) + 1);
@@ -90,7 +91,7 @@ Gray render(const std::string& pdf, const TempDir& dir) {
 
 // The positions the page states beside its crosshairs ("X 104  Y 73").
 std::set<std::pair<int, int>> stated_positions(const std::string& pdf) {
-  const std::string text = run({"pdftotext", "-raw", pdf, "-"}).output;
+  const std::string text = run_program({"pdftotext", "-raw", pdf, "-"}).output;
   std::set<std::pair<int, int>> out;
   std::regex re(R"(X (\d+)\s+Y (\d+))");
   for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
@@ -106,9 +107,9 @@ TEST(TestPage, ReadsBackWithItsTextsAndCrosshairsWhereItSays) {
   } cases[] = {{"0,0", {0, 0}}, {"5mm,2mm", {196.8503937, 78.7401575}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::string pdf = dir / "test.pdf";
+    const std::string pdf = dir.file("test.pdf");
     ASSERT_TRUE(report::write_pdf({alignment_test_page("Caja", c.text, c.offset)}, pdf, 1, c.offset).ok);
-    const std::string text = run({"pdftotext", "-enc", "UTF-8", "-raw", pdf, "-"}).output;
+    const std::string text = run_program({"pdftotext", "-enc", "UTF-8", "-raw", pdf, "-"}).output;
     for (const std::string& want :
          {std::string(kVoidStamp), std::string("EN PAPEL BLANCO, NUNCA EN UN FORMATO DE CHEQUE"),
           std::string("No es un cheque"), "Impresora: Caja. Desplazamiento aplicado: " + std::string(c.text),

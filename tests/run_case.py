@@ -28,6 +28,11 @@ tree) and, after `smtp`, $SMTP_URL and $MAILDIR stand for their values.
                         delivers into the Maildir $MAILDIR
   mails N               the server has delivered N messages
   env NAME VALUE        sets NAME to VALUE for the later runs (no VALUE: unsets it)
+  cups QUEUE...         starts a CUPS scheduler of the case's own with these
+                        queues (the first is the default destination) and points
+                        the later runs at it; a job for QUEUE arrives as the file
+                        $CUPS_OUT/QUEUE.ps. Without root or CUPS the rest of the
+                        case is skipped.
   python / ... / end    a Python check, run with the variables above in its
                         environment; it passes when it prints "ok"
 
@@ -49,6 +54,7 @@ import tempfile
 import time
 
 PYTHON = "/usr/bin/python3"
+SCRIPTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts")
 
 
 class Case:
@@ -66,6 +72,7 @@ class Case:
         self.status = None
         self.failures = 0
         self.smtpd = None
+        self.cups = None
         self.env = {k: v for k, v in os.environ.items()
                     if not (k.startswith("TRV07_") and k != "TRV07_SOURCE_DIR") and k != "PRINTER"}
         self.env["XDG_CONFIG_HOME"] = os.path.join(self.work, "config")
@@ -129,6 +136,23 @@ class Case:
                 time.sleep(0.1)
         self.vars["SMTP_URL"] = "smtp://127.0.0.1:%d" % port
         self.vars["MAILDIR"] = maildir
+
+    def start_cups(self, queues):
+        """False when this machine cannot run a scheduler of the case's own."""
+        if os.geteuid() != 0 or not os.path.exists("/usr/sbin/cupsd"):
+            return False
+        os.chmod(self.work, 0o711)  # the filters run as lp and must reach the queue's files
+        folder = os.path.join(self.work, "cups")
+        script = os.path.join(SCRIPTS, "cups-start.sh")
+        p = subprocess.run(["bash", script, folder] + queues, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=120)
+        if p.returncode != 0:
+            print(p.stdout.decode("utf-8", "replace"))
+            return False
+        self.cups = folder
+        self.env["CUPS_SERVER"] = p.stdout.decode().strip().splitlines()[-1]
+        self.vars["CUPS_OUT"] = os.path.join(folder, "out")
+        return True
 
     def mails(self):
         new = os.path.join(self.vars.get("MAILDIR", ""), "new")
@@ -205,6 +229,10 @@ class Case:
                     self.fail(line_no, text + " exists")
             elif verb == "smtp":
                 self.start_smtp()
+            elif verb == "cups":
+                if not self.start_cups(shlex.split(text)):
+                    print("skipped from line %d: no CUPS scheduler of the case's own here" % line_no)
+                    return
             elif verb == "mails":
                 if self.mails() != int(rest):
                     self.fail(line_no, "messages delivered", int(rest), self.mails())
@@ -222,6 +250,9 @@ class Case:
             i += 1
 
     def close(self):
+        if self.cups:
+            subprocess.run(["bash", os.path.join(SCRIPTS, "cups-stop.sh"), self.cups],
+                           timeout=60)
         if self.smtpd:
             self.smtpd.terminate()
             try:

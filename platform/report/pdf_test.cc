@@ -97,7 +97,7 @@ TEST(Pdf, AnOffsetMovesEveryWordByItAndNothingElse) {
     bool landscape;
   } cases[] = {{{196.8503937, -118.1102362}, false}, {{-100, 250}, false}, {{0.5, 0.5}, true}};
   for (const auto& c : cases) {
-    const std::string plain = dir / "plain.pdf", moved = dir / "moved.pdf";
+    const std::string plain = dir.file("plain.pdf"), moved = dir.file("moved.pdf");
     ASSERT_TRUE(write_pdf({page_with(items, c.landscape)}, plain, 1).ok);
     ASSERT_TRUE(write_pdf({page_with(items, c.landscape)}, moved, 1, c.offset).ok);
     const auto a = words(plain), b = words(moved);
@@ -114,7 +114,7 @@ TEST(Pdf, AnOffsetMovesEveryWordByItAndNothingElse) {
     }
     // The paper stays the paper.
     auto size = [](const std::string& pdf) {
-      auto info = run({"pdfinfo", pdf});
+      auto info = run_program({"pdfinfo", pdf});
       size_t at = info.output.find("Page size:");
       return at == std::string::npos ? std::string() : info.output.substr(at, info.output.find('\n', at) - at);
     };

@@ -194,6 +194,7 @@ std::string wmf_bytes(const Page& page) {
 }
 
 Status write_wmf(const Page& page, const std::string& path, const std::function<void()>& while_locked) {
+  if (!page.lines.empty()) return Status::Error("page image " + path + ": a page image holds texts only, no lines");
   const std::string bytes = wmf_bytes(page);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return Status::Error("cannot create page image " + path + ": " + std::strerror(errno));

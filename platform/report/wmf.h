@@ -15,7 +15,8 @@ namespace report {
 // The metafile bytes of a page.
 std::string wmf_bytes(const Page& page);
 
-// Writes the page image to `path`, holding an exclusive lock (flock) on the
+// Writes the page image to `path` (a page with lines is refused: page images
+// hold the cheque page's texts only), holding an exclusive lock (flock) on the
 // file while it is written, so that an exclusive opener fails meanwhile.
 // `while_locked`, when given, runs after the bytes are written and before the
 // lock is released.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,14 @@ TEST(Wmf, RejectsWhatIsNotOurs) {
   const std::string b = wmf_bytes(sample_page(false));
   EXPECT_FALSE(parse_wmf(b.substr(0, b.size() / 2), q).ok);  // cut short
   EXPECT_FALSE(read_wmf("/nonexistent/page.wmf", q).ok);
+}
+
+TEST(Wmf, APageWithLinesIsNoPageImage) {
+  TempDir dir;
+  Page p;
+  p.lines.push_back({0, 0, 100, 0, 5, 0});
+  EXPECT_FALSE(write_wmf(p, dir.file("lines.wmf")).ok);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("lines.wmf")));
 }
 
 TEST(Wmf, PageImageIsLockedWhileItIsWritten) {
