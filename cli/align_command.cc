@@ -91,8 +91,8 @@ int test_page_command(const TestPageOptions& o) {
     offset_text = a.text;
   }
   report::Status st = trv07::check_offset(offset, trv07::cheque_layout(), false);
-  if (!st.ok) return fail((o.offset.empty() ? "the offset of " + printer + ", " : "--offset ") + offset_text + ": " +
-                          st.message);
+  if (!st.ok)
+    return fail((o.offset.empty() ? "the offset of " + printer + ", " : "--offset ") + offset_text + ": " + st.message);
 
   const report::Page page = trv07::alignment_test_page(printer, offset_text, offset);
   if (!o.output.empty()) {

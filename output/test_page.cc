@@ -23,9 +23,9 @@ std::string exactly(std::string text, size_t n) {
   return s;
 }
 
-constexpr int kArm = 120;        // half the length of a crosshair's strokes
-constexpr int kMarkLine = 5;     // stroke width
-constexpr int kGap = 150;        // from a crosshair's centre to its label
+constexpr int kArm = 120;     // half the length of a crosshair's strokes
+constexpr int kMarkLine = 5;  // stroke width
+constexpr int kGap = 150;     // from a crosshair's centre to its label
 const Font kLabelFont{"Arial", 6, false, 0, 0};
 const Font kNoteFont{"Arial", 8, false, 0, 0};
 const Font kNoteTitle{"Arial", 10, true, 0, 0};
@@ -66,7 +66,8 @@ std::vector<report::Value> sample_values() {
       exactly("*COMERCIALIZADORA INTERNACIONAL DE SUMINISTROS Y SERVICIOS DEL VALLE S.A.S.*", 64) + "*");
   // The amount in words breaks at 80 characters.
   set(BIND_LINMNT1, exactly("NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE MILLONES NOVECIENTAS ", 80));
-  set(BIND_LINMNT2, exactly("NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE PESOS CON NOVENTA Y NUEVE CENTAVOS M/CTE", 80));
+  set(BIND_LINMNT2,
+      exactly("NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE PESOS CON NOVENTA Y NUEVE CENTAVOS M/CTE", 80));
   set(BIND_LOC_N_CBTE, exactly("0099999999999999", 16));
   set(BIND_LOC_BCO_DESCRIPCION, exactly("BANCO DE BOGOT\xC1 SUC. CENTRO ", 25));
   set(BIND_LOC_CTA_BCO, exactly("0123-456789-0123456789", 20));
@@ -99,12 +100,11 @@ std::vector<Crosshair> test_page_crosshairs() {
   const int bl = l.body_x, bt = l.body_y, br = l.body_x + l.body_w, bb = l.body_y + l.body_h;
   const report::Extent f = cheque_face(l);
   const int fl = int(f.left), ft = int(f.top), fr = int(f.right), fb = int(f.bottom);
-  return {{bl, bt, "body"}, {br, bt, "body"}, {bl, bb, "body"}, {br, bb, "body"},
+  return {{bl, bt, "body"},        {br, bt, "body"},        {bl, bb, "body"},        {br, bb, "body"},
           {fl, ft, "cheque face"}, {fr, ft, "cheque face"}, {fl, fb, "cheque face"}, {fr, fb, "cheque face"}};
 }
 
-report::Page alignment_test_page(const std::string& printer, const std::string& offset_text,
-                                 report::Offset offset) {
+report::Page alignment_test_page(const std::string& printer, const std::string& offset_text, report::Offset offset) {
   const report::Layout& l = cheque_layout();
   report::Page page;
   page.width = l.page_w;
@@ -135,8 +135,8 @@ report::Page alignment_test_page(const std::string& printer, const std::string& 
     const double mid_x = body ? l.body_x + l.body_w / 2.0 : (face.left + face.right) / 2;
     const double mid_y = (face.top + face.bottom) / 2;
     const int y = body ? c.y - label_h / 2 : c.y < mid_y ? c.y - 30 - label_h : c.y + 30;
-    const std::string label = "X " + std::to_string(c.x) + "  Y " + std::to_string(c.y) + "  (" + mm(c.x) + ", " +
-                              mm(c.y) + ")";
+    const std::string label =
+        "X " + std::to_string(c.x) + "  Y " + std::to_string(c.y) + "  (" + mm(c.x) + ", " + mm(c.y) + ")";
     if (c.x < mid_x)
       page.items.push_back(report::place_text(c.x + kGap, y, 0, label_h, kLabelFont, Align::Left, 0, label, false));
     else
@@ -153,8 +153,8 @@ report::Page alignment_test_page(const std::string& printer, const std::string& 
       "el formato.",
       "Junto a cada cruz va su posici\xF3n prevista, desde el borde izquierdo (X) y el superior (Y) de la hoja, en "
       "mil\xE9simas de pulgada y en mil\xEDmetros.",
-      "Impresora: " + (name.empty() ? std::string("(archivo)") : name) + ". Desplazamiento aplicado: " +
-          offset_text + " (X " + mm(offset.x) + ", Y " + mm(offset.y) + ").",
+      "Impresora: " + (name.empty() ? std::string("(archivo)") : name) + ". Desplazamiento aplicado: " + offset_text +
+          " (X " + mm(offset.x) + ", Y " + mm(offset.y) + ").",
       "Si la impresi\xF3n queda a la derecha o abajo de la marca, reste esa distancia del desplazamiento; si queda "
       "a la izquierda o arriba, s\xFAmela.",
       "Fije luego el desplazamiento nuevo de la impresora: X a la derecha, Y hacia abajo, en mil\xEDmetros (5mm,-3mm) "

@@ -40,8 +40,7 @@ std::vector<Crosshair> test_page_crosshairs();
 // The test page, portrait. `printer` and `offset_text` are named on it as
 // the printer and the offset it is printed with; the page itself is not
 // moved (the printer moves it).
-report::Page alignment_test_page(const std::string& printer, const std::string& offset_text,
-                                 report::Offset offset);
+report::Page alignment_test_page(const std::string& printer, const std::string& offset_text, report::Offset offset);
 
 // The texts of the test page.
 inline constexpr const char* kVoidStamp = "ANULADO - PRUEBA DE ALINEACION";

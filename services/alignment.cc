@@ -29,9 +29,12 @@ bool parse_one(std::string_view s, double* mils) {
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   size_t digits = 0, points = 0;
   for (; i < s.size(); ++i) {
-    if (s[i] >= '0' && s[i] <= '9') ++digits;
-    else if (s[i] == '.' && points == 0) ++points;
-    else return false;
+    if (s[i] >= '0' && s[i] <= '9')
+      ++digits;
+    else if (s[i] == '.' && points == 0)
+      ++points;
+    else
+      return false;
   }
   if (digits == 0 || digits > 9) return false;
   const double v = std::strtod(std::string(s).c_str(), nullptr);
@@ -91,8 +94,7 @@ bool read_alignment(db::Database& database, std::string_view printer, Alignment*
   return true;
 }
 
-bool store_alignment(db::Database& database, std::string_view printer, std::string_view text_in,
-                     std::string* error) {
+bool store_alignment(db::Database& database, std::string_view printer, std::string_view text_in, std::string* error) {
   report::Offset o;
   if (!parse_offset(text_in, &o, error)) return false;
   const std::string name = alignment_variable(printer);
@@ -109,8 +111,8 @@ bool store_alignment(db::Database& database, std::string_view printer, std::stri
   return set_variable(database, name, kept, error);
 }
 
-bool run_alignment(db::Database& database, const std::string& printer, const std::string& given,
-                   Alignment* alignment, std::string* printer_used, std::string* error) {
+bool run_alignment(db::Database& database, const std::string& printer, const std::string& given, Alignment* alignment,
+                   std::string* printer_used, std::string* error) {
   std::string name = printer;
   if (!print::resolve_destination(printer, &name).ok) name = printer;
   if (printer_used) *printer_used = name;

@@ -26,7 +26,7 @@ std::string describe_offset(std::string_view text, report::Offset offset);
 std::string alignment_variable(std::string_view printer);
 
 struct Alignment {
-  bool stored = false;  // false: the printer has no offset of its own (0,0)
+  bool stored = false;       // false: the printer has no offset of its own (0,0)
   std::string text = "0,0";  // as the clerk set it
   report::Offset offset;
 };
@@ -43,7 +43,7 @@ bool store_alignment(db::Database& database, std::string_view printer, std::stri
 // system writes it (its default destination when `printer` is empty); a
 // name the print system does not know, or cannot be asked about, is taken
 // as given. `printer_used` receives the name whose offset was read.
-bool run_alignment(db::Database& database, const std::string& printer, const std::string& given,
-                   Alignment* alignment, std::string* printer_used, std::string* error);
+bool run_alignment(db::Database& database, const std::string& printer, const std::string& given, Alignment* alignment,
+                   std::string* printer_used, std::string* error);
 
 }  // namespace services

@@ -11,17 +11,14 @@ namespace {
 
 using testing_support::Host;
 
-TEST(Offsets, AreReadInMillimetresOrThousandthsOfAnInch) {
+TEST(Alignment, AreReadInMillimetresOrThousandthsOfAnInch) {
   const struct {
     const char* text;
     double x, y;
   } good[] = {
-      {"5mm,-3mm", 196.8503937, -118.1102362},
-      {"197,-118", 197, -118},
-      {" 2.5 mm , +0 ", 98.4251969, 0},
-      {"0,0", 0, 0},
-      {"-0.5,12.25MM", -0.5, 482.2834646},
-      {"5mm,197", 196.8503937, 197},
+      {"5mm,-3mm", 196.8503937, -118.1102362}, {"197,-118", 197, -118},
+      {" 2.5 mm , +0 ", 98.4251969, 0},        {"0,0", 0, 0},
+      {"-0.5,12.25MM", -0.5, 482.2834646},     {"5mm,197", 196.8503937, 197},
   };
   for (const auto& c : good) {
     report::Offset o;
@@ -30,8 +27,8 @@ TEST(Offsets, AreReadInMillimetresOrThousandthsOfAnInch) {
     EXPECT_NEAR(o.x, c.x, 1e-6) << c.text;
     EXPECT_NEAR(o.y, c.y, 1e-6) << c.text;
   }
-  for (const char* bad : {"", "5", "5mm", "5,3,1", "5cm,3", "a,b", "5mm,", ",3", "1e3,0", "5 m m,0", "--5,0",
-                          "5.5.5,0", "0x10,0", "1234567890,0", "5mm,3in"}) {
+  for (const char* bad : {"", "5", "5mm", "5,3,1", "5cm,3", "a,b", "5mm,", ",3", "1e3,0", "5 m m,0", "--5,0", "5.5.5,0",
+                          "0x10,0", "1234567890,0", "5mm,3in"}) {
     report::Offset o{7, 7};
     std::string error;
     EXPECT_FALSE(services::parse_offset(bad, &o, &error)) << bad;
@@ -40,7 +37,7 @@ TEST(Offsets, AreReadInMillimetresOrThousandthsOfAnInch) {
   }
 }
 
-TEST(Offsets, AreKeptPerPrinterAndReadBack) {
+TEST(Alignment, AreKeptPerPrinterAndReadBack) {
   Host h;
   std::string error;
   services::Alignment a;
@@ -78,7 +75,7 @@ TEST(Offsets, AreKeptPerPrinterAndReadBack) {
   EXPECT_NE(error.find("ALN:Caja"), std::string::npos) << error;
 }
 
-TEST(Offsets, ARunTakesItsOwnOffsetBeforeThePrintersOwn) {
+TEST(Alignment, ARunTakesItsOwnOffsetBeforeThePrintersOwn) {
   Host h;
   std::string error, used;
   ::setenv("CUPS_SERVER", "127.0.0.1:1", 1);  // no print system to ask: the name is taken as given

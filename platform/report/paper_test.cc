@@ -36,7 +36,7 @@ TEST(Paper, AnOffsetMayMoveThePrintUpToTheEdgesOfThePaper) {
     Offset offset;
     bool landscape, ok;
   } cases[] = {
-      {{0, 0}, false, true},      {{-260, -300}, false, true}, {{500, 4000}, false, true},
+      {{0, 0}, false, true},       {{-260, -300}, false, true}, {{500, 4000}, false, true},
       {{-260.5, 0}, false, false}, {{500.01, 0}, false, false}, {{0, 4000.5}, false, false},
       {{0, -301}, false, false},   {{3000, 0}, true, true},     {{0, 1600}, true, false},
   };
