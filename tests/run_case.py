@@ -3,8 +3,9 @@
 
 A case is a text file of steps, one a line; `#` starts a comment line. Words
 are split as a shell splits them (quotes group), but no shell runs. In every
-word $WORK (the case's own folder), $DB ($WORK/d.db), $SOURCE (the source
-tree) and, after `smtp`, $SMTP_URL and $MAILDIR stand for their values.
+word $WORK (the case's own folder), $DB (the case's host database: the SQLite
+file $WORK/d.db, or a schema of its own on the PostgreSQL server that
+TRV07_TEST_PG names), $SOURCE (the source tree) and, after `smtp`, $SMTP_URL and $MAILDIR stand for their values.
 
   run trv07 ARGS...     runs the program under test (or any other program on
                         PATH), standard input from /dev/null
@@ -13,17 +14,27 @@ tree) and, after `smtp`, $SMTP_URL and $MAILDIR stand for their values.
                         line end);
   stdout / ... / end    or exactly the lines between `stdout` and `end` (none:
                         empty)
+  stderr TEXT, stderr / ... / end   the same for its standard error
   contains TEXT         its standard output and error hold TEXT (the rest of
                         the line)
   lacks TEXT            they do not hold TEXT
   count N TEXT          they hold TEXT exactly N times
-  sql STATEMENT         runs one statement on the SQLite file $DB; its rows
-                        (columns joined by "|", one row a line) become the
-                        standard output
+  lines REGEX           keeps of the standard output only the lines that hold
+                        a match of REGEX (Python's), for the checks after it
+  line N                keeps only its line N (1 is the first)
+  field N               keeps of each of its lines only word N (1 is the first)
+  squeeze               turns every run of blanks and line ends in it into one blank
+  matches REGEX         the standard output (without the last line end) matches
+                        REGEX whole
+  sql STATEMENT         runs one statement on $DB as another program would;
+                        its rows (columns joined by "|", one row a line) become
+                        the standard output (a real reads "1000.0" on SQLite,
+                        "1000" on PostgreSQL: compare whole numbers or texts)
   write PATH TEXT       writes TEXT to PATH; \\t, \\n and \\\\ stand for a tab,
                         a line end and a backslash
   exists PATH           PATH exists
   absent PATH           PATH does not exist
+  nonempty PATH         PATH is a file with something in it
   smtp                  starts an SMTP server on 127.0.0.1 for the case, which
                         delivers into the Maildir $MAILDIR
   mails N               the server has delivered N messages
@@ -43,7 +54,9 @@ files are $WORK/config/trv07/trv07.conf and $WORK/system.conf.
 Every check runs, so one failure does not hide the next (but a program that
 cannot be started ends the case); the case passes when none failed.
 """
+import hashlib
 import os
+import re
 import shlex
 import shutil
 import socket
@@ -62,12 +75,21 @@ class Case:
         self.path = path
         self.program = os.path.abspath(program)
         self.work = tempfile.mkdtemp(prefix="trv07-case-", dir=os.environ.get("TMPDIR") or "/tmp")
+        # The case's host database: a SQLite file, or, when TRV07_TEST_PG names
+        # a PostgreSQL server, a schema of the case's own on it.
+        self.pg = os.environ.get("TRV07_TEST_PG", "")
+        if self.pg:
+            schema = "t_" + hashlib.md5(("%s-%d-%s" % (path, os.getpid(), self.work)).encode()).hexdigest()[:20]
+            database = self.pg + ("&" if "?" in self.pg else "?") + "options=-csearch_path%3D" + schema
+        else:
+            database = os.path.join(self.work, "d.db")
         self.vars = {
             "WORK": self.work,
-            "DB": os.path.join(self.work, "d.db"),
+            "DB": database,
             "SOURCE": os.environ.get("TRV07_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(path)))),
         }
         self.stdout = ""  # of the last run
+        self.stderr = ""
         self.output = ""  # its standard output and error
         self.status = None
         self.failures = 0
@@ -99,14 +121,25 @@ class Case:
             p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                timeout=120, cwd=self.work, env=self.env)
         except (OSError, subprocess.TimeoutExpired) as e:
-            self.stdout, self.output, self.status = "", str(e), None
+            self.stdout, self.stderr, self.output, self.status = "", "", str(e), None
             return False
         self.stdout = p.stdout.decode("utf-8", "surrogateescape")
-        self.output = self.stdout + p.stderr.decode("utf-8", "surrogateescape")
+        self.stderr = p.stderr.decode("utf-8", "surrogateescape")
+        self.output = self.stdout + self.stderr
         self.status = p.returncode
         return True
 
     def sql(self, statement):
+        if self.pg:
+            p = subprocess.run(["psql", self.vars["DB"], "-X", "-q", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1",
+                                "-c", statement], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=120)
+            out = p.stdout.decode("utf-8", "surrogateescape")
+            if p.returncode != 0:
+                return out.strip()
+            self.stdout = self.output = out
+            self.status = 0
+            return None
         con = sqlite3.connect(self.vars["DB"], timeout=30)
         try:
             rows = con.execute(statement).fetchall()
@@ -192,6 +225,15 @@ class Case:
                 if self.stdout.rstrip("\n") != expected:
                     self.fail(line_no, "standard output", expected, self.stdout.rstrip("\n"))
                 continue
+            elif verb == "stderr" and not rest:
+                body, i = self.block(lines, i)
+                expected = "\n".join(self.expand(b) for b in body)
+                if self.stderr.rstrip("\n") != expected:
+                    self.fail(line_no, "standard error", expected, self.stderr.rstrip("\n"))
+                continue
+            elif verb == "stderr":
+                if self.stderr.rstrip("\n") != text:
+                    self.fail(line_no, "standard error", text, self.stderr.rstrip("\n"))
             elif verb == "stdout":
                 if self.stdout.rstrip("\n") != text:
                     self.fail(line_no, "standard output", text, self.stdout.rstrip("\n"))
@@ -205,6 +247,20 @@ class Case:
                 n, _, needle = text.partition(" ")
                 if self.output.count(needle) != int(n):
                     self.fail(line_no, "times %r is in the output" % needle, int(n), self.output.count(needle))
+            elif verb == "squeeze":
+                self.stdout = self.output = " ".join(self.stdout.split())
+            elif verb in ("lines", "line", "field"):
+                kept = self.stdout.splitlines()
+                if verb == "lines":
+                    kept = [l for l in kept if re.search(rest, l)]
+                elif verb == "line":
+                    kept = kept[int(rest) - 1:int(rest)]
+                else:
+                    kept = [l.split()[int(rest) - 1] if len(l.split()) >= int(rest) else "" for l in kept]
+                self.stdout = self.output = "".join(l + "\n" for l in kept)
+            elif verb == "matches":
+                if not re.fullmatch(rest, self.stdout.rstrip("\n")):
+                    self.fail(line_no, "standard output does not match %r:\n%s" % (rest, self.stdout))
             elif verb == "sql":
                 error = self.sql(text)
                 if error:
@@ -224,6 +280,9 @@ class Case:
             elif verb == "exists":
                 if not os.path.exists(text):
                     self.fail(line_no, text + " does not exist")
+            elif verb == "nonempty":
+                if not os.path.isfile(text) or os.path.getsize(text) == 0:
+                    self.fail(line_no, text + " is missing or empty")
             elif verb == "absent":
                 if os.path.exists(text):
                     self.fail(line_no, text + " exists")
