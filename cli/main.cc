@@ -18,6 +18,7 @@
 #include "cli/demo.h"
 #include "cli/host_admin.h"
 #include "cli/orders_command.h"
+#include "cli/register_commands.h"
 #include "cli/run_command.h"
 #include "cli/settings.h"
 #include "host/schema.h"
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
 
   cli::AdminOptions admin;
   cli::add_admin_commands(commands, admin);
+
+  cli::RegisterOptions register_options;
+  cli::add_register_commands(commands, register_options);
 
   auto* config = commands.add("config", "show every setting, its value and where it came from (never a password)",
                               [] {

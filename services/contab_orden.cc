@@ -33,16 +33,10 @@
 
 #include "platform/text/amounts.h"
 #include "platform/text/cp1252.h"
+#include "services/cheque_register.h"
 
 namespace services {
 namespace {
-
-db::Param texto(std::string_view cp1252) {
-  db::Param p;
-  p.type = db::Type::Text;
-  p.text = text::to_utf8(text::rtrim(cp1252));
-  return p;
-}
 
 bool solo_digitos(std::string_view s) {
   if (s.empty()) return false;
@@ -149,11 +143,20 @@ class Contabilizacion {
     if (!found) return leido(st) && rechazar("ERROR " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
     if (orden_.contabilizada) return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
     {
+      // A voucher head of the order's own name is its posting, unless the
+      // cheque of that posting was cancelled.
       host::MCP_t mcp;
       mcp.MCPCNS = orden_.cns;
       st = d_.fetch(host::defs::MCP, &mcp, &found);
       if (!leido(st)) return false;
-      if (found) return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
+      if (found) {
+        host::MBC_t m;
+        m.CNSMBC = orden_.cns;
+        bool mov = false;
+        if (!leido(d_.fetch(host::defs::MBC, &m, &mov))) return false;
+        if (!mov || m.ANULADO.clip() != std::string_view("1"))
+          return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
+      }
     }
 
     // The plain orders of the lines: for a global order, none of them may
@@ -494,24 +497,13 @@ class Contabilizacion {
     return leido(d_.hold(tabla, clave, found));
   }
 
-  std::string ph(int n) const { return d_.backend().placeholder(n); }
-
   // Whether a cheque number of the paying account is free, held by a bank
   // movement (issued, or cancelled: its number stays used), or voided.
   enum class Uso { Libre, Emitido, Anulado };
   bool uso_cheque(const std::string& numero, Uso* uso) {
-    *uso = Uso::Libre;
-    const std::string donde =
-        " WHERE rtrim(BANCO) = " + ph(1) + " AND rtrim(CTA_BCO) = " + ph(2) + " AND rtrim(N_CHEQUE) = " + ph(3);
-    const std::vector<db::Param> valores = {texto(banco_), texto(cta_bco_), texto(numero)};
-    for (const auto& [tabla, cual] : {std::pair{"MBC", Uso::Emitido}, std::pair{"MBCA", Uso::Anulado}}) {
-      db::ResultSet rs;
-      if (!leido(d_.execute(std::string("SELECT COUNT(*) FROM ") + tabla + donde, valores, &rs))) return false;
-      if (!rs.rows.empty() && rs.rows[0][0].value_or("0") != "0") {
-        *uso = cual;
-        return true;
-      }
-    }
+    NumberUse u;
+    if (!leido(number_use(d_, banco_, cta_bco_, numero, &u))) return false;
+    *uso = u.kind == NumberUse::Held ? Uso::Emitido : u.kind == NumberUse::Voided ? Uso::Anulado : Uso::Libre;
     return true;
   }
 

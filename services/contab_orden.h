@@ -32,5 +32,7 @@ uint8_t contab_orden(host::Context& ctx, std::vector<host::QCIG_t>& QCIG, std::v
 
 // Name of the voucher kind written in MCH.COMPROBANTE and MCP.COMPROBANTE.
 inline constexpr const char* kComprobanteEgreso = "EGRESO";
+// Name of the voucher kind of the entry that reverses a cancelled cheque.
+inline constexpr const char* kComprobanteAnulacion = "ANULACION";
 
 }  // namespace services

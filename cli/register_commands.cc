@@ -1,0 +1,187 @@
+#include "cli/register_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "cli/settings.h"
+#include "host/schema.h"
+#include "platform/text/amounts.h"
+#include "platform/text/cp1252.h"
+#include "services/cheque_register.h"
+#include "services/delivery_journal.h"
+
+namespace cli {
+namespace {
+
+int fail(const std::string& message, int code = 2) {
+  std::fprintf(stderr, "trv07: %s\n", message.c_str());
+  return code;
+}
+
+int with_database(const std::string& address, const std::function<int(db::Database&)>& fn) {
+  std::string error;
+  auto database = host::open_host_database(address, &error);
+  if (!database) return fail(error);
+  return fn(*database);
+}
+
+// A command's outcome: its message on standard output when done, else on
+// standard error with exit 1 (refused, nothing changed) or 2 (the database).
+int report(const services::RegisterResult& r) {
+  if (r.ok()) {
+    std::printf("%s\n", r.message.c_str());
+    return 0;
+  }
+  return fail(r.message, r.status == services::RegisterResult::Refused ? 1 : 2);
+}
+
+// Writes a whole file readable by its owner only; false with *error.
+bool write_private(const std::string& path, const std::string& content, std::string* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = "cannot write " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+int cmd_pending(const RegisterOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    std::vector<services::PendingCheque> list;
+    db::Status st = services::pending(d, &list);
+    if (!st.ok) return fail("cannot read the pending cheques: " + st.message);
+    for (const auto& p : list)
+      std::printf("%-20s %-4s %-20s %-10s %18s  %-40s %s\n", text::to_utf8(p.movement).c_str(),
+                  text::to_utf8(p.bank).c_str(), text::to_utf8(p.account).c_str(), text::to_utf8(p.cheque).c_str(),
+                  text::amount_text(p.amount).c_str(), text::to_utf8(p.payee).c_str(), text::date_to_iso(p.date).c_str());
+    if (list.empty()) std::fprintf(stderr, "trv07: every posted cheque has reached paper\n");
+    if (!o.selection.empty()) {
+      std::string lines = "# posted cheques that never reached paper: trv07 run --selection " + o.selection + "\n";
+      for (const auto& p : list) lines += text::to_utf8(p.movement) + "\tMBC\n";
+      std::string error;
+      if (!write_private(o.selection, lines, &error)) return fail(error);
+      std::fprintf(stderr, "trv07: %zu movements written to %s\n", list.size(), o.selection.c_str());
+    }
+    return 0;
+  });
+}
+
+int cmd_reissue(const RegisterOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    return report(services::reissue(d, text::from_utf8(o.movement), text::from_utf8(o.reason),
+                                    text::from_utf8(login_name())));
+  });
+}
+
+int cmd_void(const RegisterOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    std::vector<std::string> numbers;
+    for (const auto& n : o.numbers) numbers.push_back(text::from_utf8(n));
+    return report(services::void_forms(d, text::from_utf8(o.bank), text::from_utf8(o.account), numbers,
+                                       text::from_utf8(o.reason), text::from_utf8(login_name())));
+  });
+}
+
+int cmd_cancel(const RegisterOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    return report(services::cancel(d, text::from_utf8(o.movement), text::from_utf8(o.reason),
+                                   text::from_utf8(login_name())));
+  });
+}
+
+bool date_option(const std::string& value, const char* name, text::Date* date, std::string* error) {
+  if (value.empty()) return true;
+  *date = text::date_from_iso(value);
+  if (*date > 0 && text::date_to_iso(*date) == value) return true;
+  *error = std::string(name) + ": \"" + value + "\" is not a date YYYY-MM-DD";
+  return false;
+}
+
+int cmd_cheques(const RegisterOptions& o) {
+  services::RegisterFilter filter;
+  std::string error;
+  if (!date_option(o.from, "--from", &filter.from, &error) || !date_option(o.to, "--to", &filter.to, &error))
+    return fail(error);
+  if (filter.from && filter.to && filter.from > filter.to) return fail("--from " + o.from + " is after --to " + o.to);
+  filter.bank = text::from_utf8(o.bank);
+  filter.account = text::from_utf8(o.account);
+  return with_database(o.address, [&](db::Database& d) {
+    std::vector<services::RegisterLine> lines;
+    db::Status st = services::cheque_register(d, filter, &lines);
+    if (!st.ok) return fail("cannot read the register: " + st.message);
+    const std::string out = o.csv ? services::register_csv(lines) : services::register_text(lines);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (lines.empty() && !o.csv) std::fprintf(stderr, "trv07: no cheque number in the register\n");
+    return 0;
+  });
+}
+
+}  // namespace
+
+void add_register_commands(Commands& commands, RegisterOptions& o) {
+  auto* pending = commands.add("pending", "list the posted cheques that never reached paper (to reprint them)",
+                               [&o] { return cmd_pending(o); });
+  add_db(pending, &o.address);
+  pending->add_option("--selection", o.selection,
+                      "also write them as a selection file for trv07 run --selection FILE (reprints)");
+
+  auto* reissue = commands.add("reissue",
+                               "give a posted cheque whose form was spoiled the chequebook's next number (the old "
+                               "number is voided); then reprint it with trv07 run CONSECUTIVE:MBC",
+                               [&o] { return cmd_reissue(o); });
+  add_db(reissue, &o.address);
+  reissue->add_option("CONSECUTIVE", o.movement, "the bank movement (MBC.CNSMBC)")->required();
+  reissue->add_option("--reason", o.reason, "why the form was spoiled (kept in the void register)")->required();
+
+  auto* void_cmd = commands.add("void", "void blank cheque forms spoiled in the printer (numbers never used)",
+                                [&o] { return cmd_void(o); });
+  add_db(void_cmd, &o.address);
+  void_cmd->add_option("--bank", o.bank, "the bank of the paying account")->required();
+  void_cmd->add_option("--account", o.account, "the paying account")->required();
+  void_cmd->add_option("NUMBER", o.numbers, "the numbers of the spoiled forms")->required();
+  void_cmd->add_option("--reason", o.reason, "why (kept in the void register)")->required();
+
+  auto* cancel = commands.add("cancel",
+                              "stop an issued cheque that will not be paid: its posting reversed, its number voided, "
+                              "its orders payable again",
+                              [&o] { return cmd_cancel(o); });
+  add_db(cancel, &o.address);
+  cancel->add_option("CONSECUTIVE", o.movement, "the bank movement (MBC.CNSMBC)")->required();
+  cancel->add_option("--reason", o.reason, "why (lost, stopped at the bank, written wrong)")->required();
+
+  auto* cheques = commands.add("cheques",
+                               "the register of the paying accounts: every cheque number, printed or not, voided "
+                               "numbers and gaps, in number order",
+                               [&o] { return cmd_cheques(o); });
+  add_db(cheques, &o.address);
+  cheques->add_option("--bank", o.bank, "only this bank");
+  cheques->add_option("--account", o.account, "only this account");
+  cheques->add_option("--from", o.from, "issued on or after this day (YYYY-MM-DD)");
+  cheques->add_option("--to", o.to, "issued on or before this day (YYYY-MM-DD)");
+  cheques->add_flag("--csv", o.csv,
+                    "write RFC 4180 CSV for the bank's positive-pay list: account, cheque number, issue date, "
+                    "amount in whole units, payee as printed, status (issued, void, cancelled)");
+}
+
+}  // namespace cli

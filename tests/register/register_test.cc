@@ -1,0 +1,341 @@
+// The cheque register through the trv07 program, on SQLite or (TRV07_TEST_PG)
+// PostgreSQL: one cheque number once per paying account, what reached paper,
+// spoiled forms, cancelled cheques and the bank's list.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "services/host_services.h"
+#include "testing/fixture.h"
+#include "testing/programs.h"
+
+namespace {
+
+using testing_support::Host;
+
+struct Result {
+  int status = -1;
+  std::string output;  // standard output and error
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Register : ::testing::Test {
+  Host h;
+  int runs = 0;
+
+  void SetUp() override {
+    h.bank("01", "Banco Uno");
+    h.branch("01", "001");
+    h.payment_form("CH", "C");
+    h.bank_account("01", "123-456", "111005", 1000);
+    h.ledger_account("111005", "Bancos");
+    h.ledger_account("220505", "Proveedores");
+    h.supplier("P1", "Papeler\xED""a Andina", "", "0451", "01", "D");
+    std::string err;
+    ASSERT_TRUE(services::set_variable(*h.database, services::kVarUsuarioPorOpcion, "1", &err)) << err;
+    h.grant_run("ana");
+  }
+
+  // An order of one line paying one invoice, its cheque number carried by the line when given.
+  void order(const std::string& cns, double amount, const std::string& cheque = "") {
+    h.invoice("F-" + cns, "FE-" + cns, amount, 0);
+    h.order(cns, "P1", amount);
+    h.line(cns, "F-" + cns, "FE-" + cns, amount, "CH", "01", "001", "123-456", cheque);
+  }
+
+  Result trv07(std::vector<std::string> args) {
+    const std::string out = h.dir.file("out-" + std::to_string(++runs) + ".txt");
+    args.insert(args.begin(), TRV07_EXE);
+    testing_support::Process p(args, out);
+    int st = p.wait();
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(out)};
+  }
+  // A run of the batch, as the demo's clerk, answering the preview.
+  Result run(std::vector<std::string> entries, bool print = false, std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {"run", "--db", h.address, "--user", "ana", "--output", h.dir.file("o/cheques")};
+    if (print) {
+      a.insert(a.end(), {"--print", "--spool-dir", h.dir.path()});
+    } else {
+      a.push_back("--no-print");
+    }
+    a.insert(a.end(), more.begin(), more.end());
+    a.insert(a.end(), entries.begin(), entries.end());
+    return trv07(a);
+  }
+  std::string value(const std::string& sql) {
+    db::ResultSet rs;
+    db::Status st = h.database->execute(sql, {}, &rs);
+    EXPECT_TRUE(st.ok) << sql << ": " << st.message;
+    // A whole real reads the same on every database ("1000", not "1000.0").
+    static const std::regex whole(R"(^-?\d+\.0+$)");
+    std::string s;
+    for (const auto& r : rs.rows) {
+      if (!s.empty()) s += ",";
+      for (size_t i = 0; i < r.size(); ++i) {
+        std::string v = r[i].value_or("");
+        if (std::regex_match(v, whole)) v = v.substr(0, v.find('.'));
+        s += (i ? "|" : "") + v;
+      }
+    }
+    return s;
+  }
+  std::string cheque_of(const std::string& movement) {
+    return value("SELECT N_CHEQUE FROM MBC WHERE CNSMBC = '" + movement + "'");
+  }
+  std::string pending() { return trv07({"pending", "--db", h.address}).output; }
+};
+
+TEST_F(Register, ANumberIsUsedOncePerAccountAndTheChequebookFollowsTheForms) {
+  order("OP-1", 100, "500");
+  order("OP-2", 200, "500");   // the same number on the same account: refused
+  order("OP-3", 300, "1005");  // ahead of the chequebook: the chequebook moves up to it
+  order("OP-4", 400);          // the chequebook's next: 1006
+  Result r = run({"OP-1", "OP-2", "OP-3", "OP-4"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(cheque_of("OP-1"), "500");
+  EXPECT_EQ(cheque_of("OP-2"), "");
+  EXPECT_EQ(cheque_of("OP-3"), "1005");
+  EXPECT_EQ(cheque_of("OP-4"), "1006");
+  EXPECT_EQ(h.errors(), std::vector<std::string>{"ERROR CHEQUE 500 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-2"});
+  EXPECT_EQ(h.count("MCH", "MCPCNS = 'OP-2'"), 0) << "nothing of the refused order is written";
+  // The forms to load, before the preview's question and in the summary.
+  EXPECT_NE(r.output.find("cheque forms to load: 01 123-456: 500, 1005, 1006"), std::string::npos) << r.output;
+}
+
+TEST_F(Register, AVoidedFormIsPassedOverAndAHeldNextNumberIsRefusedWithItsRow) {
+  Result v = trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", "1001", "1002", "--reason",
+                    "atasco"});
+  ASSERT_EQ(v.status, 0) << v.output;
+  order("OP-1", 100);
+  EXPECT_EQ(run({"OP-1"}).status, 0);
+  EXPECT_EQ(cheque_of("OP-1"), "1003");
+  // A number held by a movement another program wrote is never skipped in silence.
+  ASSERT_TRUE(h.database->execute("INSERT INTO MBC (CNSMBC, BANCO, CTA_BCO, N_CHEQUE) VALUES ('X-9', '01', "
+                                  "'123-456', '1004')",
+                                  {})
+                  .ok);
+  order("OP-2", 200);
+  EXPECT_EQ(run({"OP-2"}).status, 0);
+  EXPECT_EQ(cheque_of("OP-2"), "");
+  EXPECT_EQ(h.errors(), std::vector<std::string>{
+                            "ERROR SIGUIENTE CHEQUE 1004 DE LA CUENTA 01 123-456 YA EMITIDO PARA ORDEN OP-2"});
+  EXPECT_EQ(value("SELECT ULT_CHEQUE FROM BCT"), "1003") << "the refused order moved nothing";
+
+  // Refusals of void: a used number, a voided one, an unknown account; nothing changes.
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refusals[] = {
+      {{"--bank", "01", "--account", "123-456", "1003"}, "already used by movement OP-1"},
+      {{"--bank", "01", "--account", "123-456", "1009", "1001"}, "1001 is already voided"},
+      {{"--bank", "01", "--account", "999", "1009"}, "no such bank account"},
+      {{"--bank", "01", "--account", "123-456", "1009", "1009"}, "given twice"},
+  };
+  for (const auto& k : refusals) {
+    std::vector<std::string> a = {"void", "--db", h.address, "--reason", "x"};
+    a.insert(a.end(), k.args.begin(), k.args.end());
+    Result r = trv07(a);
+    EXPECT_EQ(r.status, 1) << k.says;
+    EXPECT_NE(r.output.find(k.says), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(h.count("MBCA"), 2);
+}
+
+TEST_F(Register, FourConcurrentRunsOverOneSelectionLeaveNoRepeatedNumber) {
+  std::vector<std::string> orders;
+  for (int i = 1; i <= 12; ++i) {
+    orders.push_back("OC-" + std::to_string(100 + i));
+    order(orders.back(), 10 * i, i % 4 == 0 ? std::to_string(2000 + i) : "");
+  }
+  std::vector<std::unique_ptr<testing_support::Process>> ps;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<std::string> a = {TRV07_EXE, "run", "--db", h.address, "--user", "ana", "--no-print", "--output",
+                                  h.dir.file("c" + std::to_string(k) + "/cheques")};
+    a.insert(a.end(), orders.begin(), orders.end());
+    ps.push_back(std::make_unique<testing_support::Process>(a, h.dir.file("c" + std::to_string(k) + ".txt")));
+  }
+  for (auto& p : ps) {
+    int st = p->wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  EXPECT_EQ(value("SELECT COUNT(*) FROM MBC"), "12") << "every order posted once";
+  EXPECT_EQ(value("SELECT COUNT(DISTINCT N_CHEQUE) FROM MBC"), "12") << "no number given twice";
+  EXPECT_EQ(value("SELECT COUNT(*) FROM MBC WHERE N_CHEQUE = '2004' OR N_CHEQUE = '2008' OR N_CHEQUE = '2012'"), "3");
+}
+
+TEST_F(Register, APreviewAnsweredNoLeavesTheChequePendingAndItsSelectionReprintsIt) {
+  order("OP-1", 100);
+  order("OP-2", 200);
+  ASSERT_EQ(run({"OP-1", "OP-2"}).status, 0);
+  std::string p = pending();
+  EXPECT_NE(p.find("OP-1"), std::string::npos) << p;
+  EXPECT_NE(p.find("1001"), std::string::npos) << p;
+  EXPECT_NE(p.find("OP-2"), std::string::npos) << p;
+  EXPECT_EQ(h.count("MBC", "IMPRESO = '0'"), 2) << "posted, not printed";
+
+  const std::string sel = h.dir.file("pending.sel");
+  ASSERT_EQ(trv07({"pending", "--db", h.address, "--selection", sel}).status, 0);
+  EXPECT_NE(read_file(sel).find("OP-1\tMBC\nOP-2\tMBC\n"), std::string::npos) << read_file(sel);
+  Result r = run({"--selection", sel}, true);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(h.count("MBCE", "MEDIO = 'IMPRESORA'"), 2);
+  EXPECT_EQ(h.count("MBC", "IMPRESO = '1'"), 2);
+  EXPECT_EQ(pending().find("OP-"), std::string::npos) << pending();
+
+  // Reprinting a cheque already on paper would make a second negotiable one.
+  r = run({"OP-1:MBC"}, true);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("movement OP-1: its cheque has already been printed"), std::string::npos) << r.output;
+  EXPECT_EQ(h.count("MBCE"), 2) << "nothing queued";
+  r = run({"OP-1:MBC"}, true, {"--duplicate", "--reason", "the bank lost it"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(h.count("MBCE", "CNSMBC = 'OP-1' AND DUPLICADO = '1' AND MOTIVO = 'the bank lost it'"), 1);
+}
+
+TEST_F(Register, AReissueRenumbersTheChequeEverywhereAndVoidsTheOldNumber) {
+  order("OP-1", 1500);
+  ASSERT_EQ(run({"OP-1"}, true).status, 0);
+  ASSERT_EQ(cheque_of("OP-1"), "1001");
+  const std::string amounts = value("SELECT TIPO, CUENTA, VALOR FROM MCH WHERE MCPCNS = 'OP-1' ORDER BY TIPO");
+  Result r = trv07({"reissue", "--db", h.address, "OP-1", "--reason", "se manch\xC3\xB3"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("cheque 1001 replaced by 1002"), std::string::npos) << r.output;
+  EXPECT_EQ(cheque_of("OP-1"), "1002");
+  EXPECT_EQ(value("SELECT N_CHEQUE, CNSMBC, CLASE FROM MBCA"), "1001|OP-1|R");
+  EXPECT_EQ(value("SELECT DISTINCT N_CHEQUE FROM MCH WHERE MCPCNS = 'OP-1'"), "1002");
+  EXPECT_EQ(value("SELECT DETALLE FROM MCH WHERE MCPCNS = 'OP-1' AND TIPO = 'C'"), "CHEQUE 1002 Papeler\xC3\xAD""a Andina");
+  EXPECT_EQ(value("SELECT TIPO, CUENTA, VALOR FROM MCH WHERE MCPCNS = 'OP-1' ORDER BY TIPO"), amounts);
+  EXPECT_NE(pending().find("1002"), std::string::npos) << "the new number waits for paper";
+  ASSERT_EQ(run({"OP-1:MBC"}, true).status, 0) << "its new number never reached paper: no duplicate";
+  EXPECT_EQ(pending().find("OP-1"), std::string::npos);
+
+  // Refusals change nothing.
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refusals[] = {
+      {{"NOPE", "--reason", "x"}, "no bank movement NOPE"},
+      {{"OP-1", "--reason", " "}, "--reason"},
+  };
+  order("OP-2", 10);
+  for (const auto& k : refusals) {
+    std::vector<std::string> a = {"reissue", "--db", h.address};
+    a.insert(a.end(), k.args.begin(), k.args.end());
+    Result rr = trv07(a);
+    EXPECT_EQ(rr.status, 1) << k.says;
+    EXPECT_NE(rr.output.find(k.says), std::string::npos) << rr.output;
+  }
+  Result rr = trv07({"reissue", "--db", h.address, "OP-2", "--reason", "x"});
+  EXPECT_EQ(rr.status, 1);
+  EXPECT_NE(rr.output.find("order OP-2 is not posted yet"), std::string::npos) << rr.output;
+  EXPECT_EQ(h.count("MBCA"), 1);
+  EXPECT_EQ(cheque_of("OP-1"), "1002");
+}
+
+TEST_F(Register, ACancellationReversesThePostingAndTheOrderIsPaidAgainWithANewNumber) {
+  order("OP-1", 1500);
+  ASSERT_EQ(run({"OP-1"}).status, 0);
+  Result r = trv07({"cancel", "--db", h.address, "OP-1", "--reason", "perdido"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  // The ledger of the order is back to zero, account by account.
+  EXPECT_EQ(value("SELECT CUENTA, SUM(CASE WHEN TIPO = 'D' THEN VALOR ELSE -VALOR END) FROM MCH WHERE MCPCNS = 'OP-1' "
+                  "GROUP BY CUENTA ORDER BY CUENTA"),
+            "111005|0,220505|0");
+  EXPECT_EQ(h.count("MCH", "MCPCNS = 'OP-1' AND COMPROBANTE = 'ANULACION'"), 2);
+  EXPECT_EQ(value("SELECT ANULADO FROM MBC WHERE CNSMBC = 'OP-1'"), "1");
+  EXPECT_EQ(value("SELECT N_CHEQUE, CLASE, MOTIVO FROM MBCA"), "1001|C|perdido");
+  EXPECT_EQ(value("SELECT CONTABILIZADO, CNSMBC FROM CIG WHERE CNSCIG = 'OP-1'"), "|");
+  EXPECT_EQ(pending().find("OP-1"), std::string::npos) << "a cancelled cheque is not pending";
+
+  r = trv07({"cancel", "--db", h.address, "OP-1", "--reason", "again"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("is cancelled"), std::string::npos) << r.output;
+
+  // Payable again: a new movement with the next number, never the old one.
+  ASSERT_EQ(run({"OP-1"}).status, 0);
+  EXPECT_EQ(cheque_of("OP-1-2"), "1002");
+  EXPECT_EQ(value("SELECT CONTABILIZADO, CNSMBC FROM CIG WHERE CNSCIG = 'OP-1'"), "1|OP-1-2");
+  EXPECT_TRUE(h.errors().empty());
+}
+
+TEST_F(Register, TheRegisterListsEveryNumberAndItsCsvIsReadByPython) {
+  order("OP-1", 1500);
+  order("OP-2", 20, "1004");
+  h.database->execute("UPDATE CIG SET OTRO_BENEF = '1', BENEFICIARIO = 'Pago, \"Especial\" S.A.' WHERE CNSCIG = 'OP-2'",
+                      {});
+  ASSERT_EQ(run({"OP-1", "OP-2"}).status, 0);
+  ASSERT_EQ(trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", "1002", "--reason", "roto"})
+                .status,
+            0);
+  ASSERT_EQ(trv07({"cancel", "--db", h.address, "OP-2", "--reason", "perdido"}).status, 0);
+  Result t = trv07({"cheques", "--db", h.address});
+  ASSERT_EQ(t.status, 0) << t.output;
+  EXPECT_NE(t.output.find("1003: no cheque (gap)"), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("void (blank form): roto"), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("cancelled: perdido"), std::string::npos) << t.output;
+
+  testing_support::ProgramResult csv =
+      testing_support::run_program({TRV07_EXE, "cheques", "--db", h.address, "--csv"}, true);
+  ASSERT_EQ(csv.exit_code, 0);
+  std::ofstream(h.dir.file("register.csv"), std::ios::binary) << csv.output;
+  const std::string check = R"(
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))
+print(repr(rows))
+)";
+  testing_support::ProgramResult py =
+      testing_support::run_program({"/usr/bin/python3", "-c", check, h.dir.file("register.csv")});
+  ASSERT_EQ(py.exit_code, 0);
+  EXPECT_EQ(py.output,
+            "[['account', 'cheque_number', 'issue_date', 'amount', 'payee', 'status'], "
+            "['123-456', '1001', '2024-03-05', '1500', 'Papeler\xC3\xAD""a Andina', 'issued'], "
+            "['123-456', '1002', '" +
+                value("SELECT FECHA FROM MBCA WHERE CLASE = 'V'") +
+                "', '', '', 'void'], "
+                "['123-456', '1004', '2024-03-05', '20', 'Pago, \"Especial\" S.A.', 'cancelled']]\n");
+  EXPECT_NE(csv.output.find("\r\n"), std::string::npos) << "RFC 4180 line ends";
+
+  // Filters: another account, a date range that leaves everything out, a bad date.
+  EXPECT_EQ(testing_support::run_program({TRV07_EXE, "cheques", "--db", h.address, "--account", "999", "--csv"}, true)
+                .output,
+            "account,cheque_number,issue_date,amount,payee,status\r\n");
+  EXPECT_EQ(
+      testing_support::run_program({TRV07_EXE, "cheques", "--db", h.address, "--to", "2024-03-04", "--csv"}, true)
+          .output,
+      "account,cheque_number,issue_date,amount,payee,status\r\n");
+  EXPECT_EQ(trv07({"cheques", "--db", h.address, "--from", "2024-02-30"}).status, 2);
+}
+
+TEST_F(Register, AnOldDatabaseIsRefusedByTheRunAndUpgradedByInitDb) {
+  for (const char* sql : {"DROP TABLE MBCE", "DROP INDEX MBC_CHEQUE", "ALTER TABLE PRO DROP COLUMN RAZONSOCIAL"})
+    ASSERT_TRUE(h.database->execute(sql, {}).ok) << sql;
+  order("OP-1", 100);
+  Result r = run({"OP-1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("column PRO.RAZONSOCIAL is missing"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("init-db"), std::string::npos) << r.output;
+  EXPECT_EQ(h.count("MCH"), 0) << "nothing posted";
+  r = trv07({"init-db", "--db", h.address});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("added column PRO.RAZONSOCIAL\nadded index MBC_CHEQUE\nadded table MBCE\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(h.count("CIG", "CNSCIG = 'OP-1'"), 1) << "rows kept";
+  EXPECT_EQ(run({"OP-1"}).status, 0);
+  EXPECT_EQ(cheque_of("OP-1"), "1001");
+}
+
+}  // namespace
