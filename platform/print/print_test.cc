@@ -228,7 +228,12 @@ TEST_F(RealCups, JobReachesTheQueueOnLetterPaperWithItsCopies) {
   ASSERT_TRUE(st.ok) << st.message;
   EXPECT_NE(p.last_job().find("PDF-"), std::string::npos) << p.last_job();
   const std::string job = dir_.file("out/job.ps");
-  ASSERT_TRUE(wait_for([&] { return read_file(job).find("%%EOF") != std::string::npos; }))
+  // The job is whole when the file ends with its trailer: a "%%EOF" also stands inside its fonts.
+  ASSERT_TRUE(wait_for([&] {
+    std::string ps = read_file(job);
+    while (!ps.empty() && (ps.back() == '\n' || ps.back() == '\r' || ps.back() == '\x04')) ps.pop_back();
+    return ps.ends_with("%%EOF");
+  }))
       << read_file(dir_.file("log/error_log"));
   const std::string ps = read_file(job);
   EXPECT_NE(ps.find("%%HiResBoundingBox: 0 0 612.00 792.00"), std::string::npos) << ps.substr(0, 600);
