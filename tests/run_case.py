@@ -4,9 +4,11 @@
 A case is a text file of steps, one a line; `#` starts a comment line. Words
 are split as a shell splits them (quotes group), but no shell runs. In every
 word $WORK (the case's own folder), $DB (the case's host database: the SQLite
-file $WORK/d.db, or a schema of its own on the PostgreSQL server that
-TRV07_TEST_PG names), $SOURCE (the source tree) and, after `smtp`, $SMTP_URL and $MAILDIR stand for their values.
+file $WORK/d.db, or, in a case that has the step `postgresql`, a schema of its
+own on the PostgreSQL server that TRV07_TEST_PG names when it is set),
+$SOURCE (the source tree) and, after `smtp`, $SMTP_URL and $MAILDIR stand for their values.
 
+  postgresql            the case runs on PostgreSQL too (see $DB); anywhere
   run trv07 ARGS...     runs the program under test (or any other program on
                         PATH), standard input from /dev/null
   status N              the last run ended with exit status N
@@ -75,9 +77,11 @@ class Case:
         self.path = path
         self.program = os.path.abspath(program)
         self.work = tempfile.mkdtemp(prefix="trv07-case-", dir=os.environ.get("TMPDIR") or "/tmp")
-        # The case's host database: a SQLite file, or, when TRV07_TEST_PG names
-        # a PostgreSQL server, a schema of the case's own on it.
-        self.pg = os.environ.get("TRV07_TEST_PG", "")
+        # The case's host database: a SQLite file, or, for a case that says
+        # `postgresql` when TRV07_TEST_PG names a PostgreSQL server, a schema
+        # of the case's own on it.
+        steps = [l.strip() for l in open(path, encoding="utf-8")]
+        self.pg = os.environ.get("TRV07_TEST_PG", "") if "postgresql" in steps else ""
         if self.pg:
             schema = "t_" + hashlib.md5(("%s-%d-%s" % (path, os.getpid(), self.work)).encode()).hexdigest()[:20]
             database = self.pg + ("&" if "?" in self.pg else "?") + "options=-csearch_path%3D" + schema
@@ -247,6 +251,8 @@ class Case:
                 n, _, needle = text.partition(" ")
                 if self.output.count(needle) != int(n):
                     self.fail(line_no, "times %r is in the output" % needle, int(n), self.output.count(needle))
+            elif verb == "postgresql" and not rest:
+                pass  # read when the case was opened
             elif verb == "squeeze":
                 self.stdout = self.output = " ".join(self.stdout.split())
             elif verb in ("lines", "line", "field"):
