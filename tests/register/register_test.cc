@@ -205,6 +205,36 @@ TEST_F(Register, APreviewAnsweredNoLeavesTheChequePendingAndItsSelectionReprints
   EXPECT_EQ(h.count("MBCE", "CNSMBC = 'OP-1' AND DUPLICADO = '1' AND MOTIVO = 'the bank lost it'"), 1);
 }
 
+TEST_F(Register, OnlyAcceptedPrintJobsCountAsPaperAndRunsThatOnlyPrintAreJournaled) {
+  order("OP-1", 100);
+  order("OP-2", 200, "1001");
+  // A job the print system refuses (no such spool folder) writes no row.
+  Result r = trv07({"run", "--db", h.address, "--user", "ana", "--output", h.dir.file("o/cheques"), "--print",
+                    "--spool-dir", h.dir.file("none/such"), "OP-1"});
+  EXPECT_NE(r.output.find("No se pudo imprimir"), std::string::npos) << r.output;
+  EXPECT_EQ(h.count("MBCE"), 0) << r.output;
+  EXPECT_EQ(value("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'OP-1'"), "0");
+  // Page copies stand for the pages but are not paper.
+  r = run({"OP-1:MBC"}, false, {"--destination", "MetaFile"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(h.count("MBCE", "CNSMBC = 'OP-1' AND MEDIO = 'COPIA' AND PAGINA = 1 AND COPIA = '" +
+                                h.dir.file("o/cheques001.wmf") + "'"),
+            1);
+  EXPECT_NE(pending().find("OP-1"), std::string::npos);
+  // A run that only prints journals its pages with the order and the number
+  // printed, and warns when that number is already held on the account.
+  r = run({"OP-2"}, true, {"--param", "|1"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(h.count("MBCE", "CNSMBC = '' AND CNSCIG = 'OP-2' AND N_CHEQUE = '1001' AND CONTABILIZADO = '0' AND "
+                            "MEDIO = 'IMPRESORA'"),
+            1);
+  EXPECT_EQ(h.errors(), std::vector<std::string>{
+                            "AVISO CHEQUE 1001 IMPRESO SIN CONTABILIZAR PARA ORDEN OP-2 YA EMITIDO EN LA CUENTA 01 123-456"});
+  EXPECT_NE(trv07({"cheques", "--db", h.address}).output.find("printed without posting (order OP-2)"),
+            std::string::npos);
+  EXPECT_EQ(value("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'OP-1'"), "1") << "the reprint marks its own";
+}
+
 TEST_F(Register, AReissueRenumbersTheChequeEverywhereAndVoidsTheOldNumber) {
   order("OP-1", 1500);
   ASSERT_EQ(run({"OP-1"}, true).status, 0);
