@@ -1,4 +1,5 @@
 #include "platform/print/print.h"
+#include "platform/print/destinations.h"
 
 #include <sys/stat.h>
 
@@ -162,48 +163,26 @@ TEST_F(FakeLp, RefusalOfLpIsReportedWithWhatItSaid) {
   EXPECT_NE(st.message.find("trv07-no-such-lp"), std::string::npos) << st.message;
 }
 
-// A cupsd of the test's own on 127.0.0.1, with one queue "PDF" (the cups-pdf
-// driver) whose device is a file in the test's folder: the job arrives there
-// as CUPS rendered it, so its paper and copies can be read.
+// A cupsd of the test's own on 127.0.0.1 (scripts/cups-start.sh), with the
+// queues "PDF" (the default) and "Oficina" (the cups-pdf driver), whose
+// devices are files in the test's folder: a job arrives there as CUPS
+// rendered it, so its paper and copies can be read.
 class RealCups : public ::testing::Test {
  protected:
-  static constexpr const char* kPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
-
   void SetUp() override {
-    if (::geteuid() != 0 || !std::filesystem::exists("/usr/sbin/cupsd") || !std::filesystem::exists(kPpd))
-      GTEST_SKIP() << "needs root, cupsd and printer-driver-cups-pdf";
-    const std::string d = dir_.path();
-    for (const char* sub : {"etc/ppd", "spool", "tmp", "cache", "state", "log", "out"})
-      std::filesystem::create_directories(d + "/" + sub);
-    ::chmod((d + "/tmp").c_str(), 01777);
-    ::chmod((d + "/out").c_str(), 01777);
-    ::chmod(d.c_str(), 0755);
-    const int port = testing_support::unused_port();
-    ASSERT_GT(port, 0);
-    server_ = "127.0.0.1:" + std::to_string(port);
-    std::ofstream(d + "/etc/cupsd.conf")
-        << "Listen " << server_ << "\nServerName 127.0.0.1\nLogLevel warn\nBrowsing No\nWebInterface No\n"
-        << "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
-        << "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n  </Limit>\n</Policy>\n";
-    std::ofstream(d + "/etc/cups-files.conf")
-        << "ServerRoot " << d << "/etc\nRequestRoot " << d << "/spool\nTempDir " << d << "/tmp\n"
-        << "CacheDir " << d << "/cache\nStateDir " << d << "/state\nErrorLog " << d << "/log/error_log\n"
-        << "AccessLog " << d << "/log/access_log\nPageLog " << d << "/log/page_log\nFileDevice Yes\n";
-    std::vector<std::string> args = {"/usr/sbin/cupsd", "-f", "-c", d + "/etc/cupsd.conf", "-s", d + "/etc/cups-files.conf"};
-    cupsd_ = std::make_unique<testing_support::Process>(args, d + "/log/stdout");
-    ASSERT_TRUE(cupsd_->started());
-    ASSERT_TRUE(wait_for([&] { return testing_support::listening(port); })) << read_file(d + "/log/stdout");
-    auto r = run_program({"lpadmin", "-h", server_, "-p", "PDF", "-E", "-v", "file://" + d + "/out/job.ps", "-P", kPpd});
-    ASSERT_EQ(r.exit_code, 0) << read_file(d + "/log/error_log");
+    const char* source = std::getenv("TRV07_SOURCE_DIR");
+    if (::geteuid() != 0 || !std::filesystem::exists("/usr/sbin/cupsd") || !source)
+      GTEST_SKIP() << "needs root, cupsd and the source tree's scripts";
+    ::chmod(dir_.path().c_str(), 0711);  // the filters run as lp and must reach the queue's files
+    scripts_ = std::string(source) + "/scripts/";
+    auto r = run_program({"bash", scripts_ + "cups-start.sh", dir_.file("cups"), "PDF", "Oficina"});
+    ASSERT_EQ(r.exit_code, 0) << r.output << read_file(dir_.file("cups/log/error_log"));
+    server_ = r.output.substr(0, r.output.find('\n'));
     ::setenv("CUPS_SERVER", server_.c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("CUPS_SERVER");
-    if (cupsd_) {
-      cupsd_->terminate();
-      cupsd_->wait();
-    }
+    if (!server_.empty()) run_program({"bash", scripts_ + "cups-stop.sh", dir_.file("cups")});
   }
 
   // Polls for a condition for at most a minute.
@@ -215,10 +194,21 @@ class RealCups : public ::testing::Test {
     }
     return false;
   }
+  // The job of `queue` as CUPS rendered it, once the file ends with its
+  // trailer (a "%%EOF" also stands inside its fonts); "" when it never does.
+  std::string job(const std::string& queue) {
+    const std::string path = dir_.file("cups/out/" + queue + ".ps");
+    std::string ps;
+    const bool whole = wait_for([&] {
+      ps = read_file(path);
+      while (!ps.empty() && (ps.back() == '\n' || ps.back() == '\r' || ps.back() == '\x04')) ps.pop_back();
+      return ps.ends_with("%%EOF");
+    });
+    return whole ? ps : std::string();
+  }
 
   TempDir dir_;
-  std::string server_;
-  std::unique_ptr<testing_support::Process> cupsd_;
+  std::string scripts_, server_;
 };
 
 TEST_F(RealCups, JobReachesTheQueueOnLetterPaperWithItsCopies) {
@@ -227,18 +217,29 @@ TEST_F(RealCups, JobReachesTheQueueOnLetterPaperWithItsCopies) {
   Status st = p.print(two_pages());
   ASSERT_TRUE(st.ok) << st.message;
   EXPECT_NE(p.last_job().find("PDF-"), std::string::npos) << p.last_job();
-  const std::string job = dir_.file("out/job.ps");
-  // The job is whole when the file ends with its trailer: a "%%EOF" also stands inside its fonts.
-  ASSERT_TRUE(wait_for([&] {
-    std::string ps = read_file(job);
-    while (!ps.empty() && (ps.back() == '\n' || ps.back() == '\r' || ps.back() == '\x04')) ps.pop_back();
-    return ps.ends_with("%%EOF");
-  }))
-      << read_file(dir_.file("log/error_log"));
-  const std::string ps = read_file(job);
+  const std::string ps = job("PDF");
+  ASSERT_FALSE(ps.empty()) << read_file(dir_.file("cups/log/error_log"));
   EXPECT_NE(ps.find("%%HiResBoundingBox: 0 0 612.00 792.00"), std::string::npos) << ps.substr(0, 600);
   EXPECT_NE(ps.find("numcopies(2)"), std::string::npos) << ps.substr(0, 600);
   EXPECT_NE(ps.find("%%Pages: 2"), std::string::npos);
+}
+
+TEST_F(RealCups, DestinationsAreFoundAsThePrintSystemNamesThem) {
+  std::string name;
+  ASSERT_TRUE(default_destination(&name).ok);
+  EXPECT_EQ(name, "PDF");
+  ASSERT_TRUE(find_destination("oficina", &name).ok);
+  EXPECT_EQ(name, "Oficina");
+  ASSERT_TRUE(resolve_destination("", &name).ok);
+  EXPECT_EQ(name, "PDF");
+  Status st = find_destination("Caja 2", &name);
+  EXPECT_FALSE(st.ok);
+  EXPECT_EQ(st.message, "printer \"Caja 2\" is not a destination of the print system");
+
+  // A scheduler that does not answer knows no printer and has no default.
+  ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(testing_support::unused_port())).c_str(), 1);
+  EXPECT_FALSE(find_destination("PDF", &name).ok);
+  EXPECT_FALSE(default_destination(&name).ok);
 }
 
 TEST(Preview, FixedAnswerCountsWhatItWasShown) {
