@@ -31,6 +31,11 @@ void add_align_options(CLI::App* cmd, AlignOptions& o) {
   add_db(cmd, &o.address);
   Settings::get().declare(cmd, "printer", &o.printer);
   cmd->add_option("--offset", o.offset, std::string(kOffsetHelp) + "; kept for the printer, 0,0 for none");
+  cmd->footer(
+      "Without --offset, shows the printer's offset. The offset moves everything the printer prints (print jobs, "
+      "the Disco print file, the preview) to meet its pre-printed forms; page images and e-mailed pages never move. "
+      "Measure it with trv07 test-page; an offset that would push the cheque page off the paper is refused.\n\n" +
+      cmd->get_parent()->get_footer());
 }
 
 int align_command(const AlignOptions& o) {
@@ -67,7 +72,8 @@ void add_test_page_options(CLI::App* cmd, TestPageOptions& o) {
       "ALINEACION\", with crosshairs at the corners of the page body and of the cheque face and their positions "
       "beside them. Print it on plain paper, never on a cheque form: lay it over a form, measure how far each "
       "crosshair lies from its mark, and set the offset with trv07 align. It posts nothing, uses no cheque or "
-      "voucher number and writes nothing to the database.");
+      "voucher number and writes nothing to the database.\n\n" +
+      cmd->get_parent()->get_footer());
 }
 
 int test_page_command(const TestPageOptions& o) {
