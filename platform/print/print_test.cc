@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <cstdlib>
@@ -240,6 +241,28 @@ TEST_F(RealCups, DestinationsAreFoundAsThePrintSystemNamesThem) {
   ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(testing_support::unused_port())).c_str(), 1);
   EXPECT_FALSE(find_destination("PDF", &name).ok);
   EXPECT_FALSE(default_destination(&name).ok);
+}
+
+// The top-left corner of the first word of a PDF's first page, in points.
+std::pair<double, double> first_word(const std::string& pdf) {
+  const std::string out = run_program({"pdftotext", "-bbox", "-l", "1", pdf, "-"}).output;
+  double x = -1, y = -1;
+  const size_t at = out.find("<word xMin=\"");
+  if (at != std::string::npos) std::sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\"", &x, &y);
+  return {x, y};
+}
+
+TEST(Preview, TerminalPreviewShowsThePagesAsThePrinterPutsThemOnPaper) {
+  TempDir dir;
+  std::istringstream in("n\nn\n");
+  std::ostringstream out;
+  terminal_preview(dir.file("plain.pdf"), in, out)->show({"p1.wmf", "p2.wmf"}, two_pages());
+  terminal_preview(dir.file("moved.pdf"), in, out, {196.8503937, -118.1102362})
+      ->show({"p1.wmf", "p2.wmf"}, two_pages());
+  const auto plain = first_word(dir.file("plain.pdf")), moved = first_word(dir.file("moved.pdf"));
+  ASSERT_GT(plain.first, 0);
+  EXPECT_NEAR(moved.first - plain.first, 14.1732, 0.072);  // 5 mm; a thousandth of an inch is 0.072 points
+  EXPECT_NEAR(moved.second - plain.second, -8.5039, 0.072);
 }
 
 TEST(Preview, FixedAnswerCountsWhatItWasShown) {
