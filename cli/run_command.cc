@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/selection.h"
 #include "output/cheque_layout.h"
@@ -21,7 +20,6 @@
 #include "platform/print/print.h"
 #include "platform/report/pdf.h"
 #include "platform/report/report.h"
-#include "platform/report/wmf.h"
 #include "platform/text/cp1252.h"
 #include "services/delivery_journal.h"
 #include "services/o_correo.h"
@@ -94,29 +92,10 @@ bool dialog_destination(const std::string& typed, std::string* destination) {
 
 namespace {
 
-// The PDF of a page image copy: the page read back from our own metafile.
+// The PDF a notice attaches beside its page image.
 bool page_to_pdf(const std::string& wmf_path, std::string& pdf_bytes, std::string& error) {
-  report::Page page;
-  report::Status st = report::read_wmf(wmf_path, page);
-  if (!st.ok) {
-    error = st.message;
-    return false;
-  }
-  char tmpl[] = "/tmp/trv07-page-XXXXXX";
-  int fd = ::mkstemp(tmpl);
-  if (fd < 0) {
-    error = "cannot make a temporary file";
-    return false;
-  }
-  ::close(fd);
-  st = report::write_pdf({page}, tmpl, 1);
-  if (st.ok) {
-    std::ifstream in(tmpl, std::ios::binary);
-    pdf_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    error = st.message;
-  }
-  ::unlink(tmpl);
+  report::Status st = report::page_image_pdf(wmf_path, &pdf_bytes);
+  if (!st.ok) error = st.message;
   return st.ok;
 }
 

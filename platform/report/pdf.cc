@@ -3,8 +3,10 @@
 #include <hpdf.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "platform/report/font_metrics.h"
+#include "platform/report/wmf.h"
 
 namespace report {
 
@@ -83,8 +85,13 @@ Status write_pdf(const std::vector<Page>& pages, const std::string& path, int co
   return write_pdf(PageList(pages), path, copies, offset);
 }
 
-Status write_pdf(const PageSource& pages, const std::string& path, int copies, Offset offset) {
-  if (pages.count() == 0) return Status::Error("no pages to write to " + path);
+namespace {
+
+// Draws the pages `copies` times over into a new document and hands it to
+// `save`, false when it could not keep it; `what` names the result in messages.
+Status make_pdf(const PageSource& pages, int copies, Offset offset, const std::string& what,
+                const std::function<bool(HPDF_Doc)>& save) {
+  if (pages.count() == 0) return Status::Error("no pages to write to " + what);
   if (copies < 1) copies = 1;
   Errors err;
   HPDF_Doc pdf = HPDF_New(on_error, &err);
@@ -100,15 +107,39 @@ Status write_pdf(const PageSource& pages, const std::string& path, int copies, O
       draw_page(pdf, page, offset);
     }
   }
-  if (!err.code && st.ok) HPDF_SaveToFile(pdf, path.c_str());
+  bool saved = !err.code && st.ok && save(pdf);
   HPDF_Free(pdf);
-  if (!st.ok) return Status::Error("cannot write " + path + ": " + st.message);
+  if (!st.ok) return Status::Error("cannot write " + what + ": " + st.message);
   if (err.code) {
     char msg[96];
     std::snprintf(msg, sizeof msg, "PDF error 0x%04X (detail %u)", unsigned(err.code), unsigned(err.detail));
-    return Status::Error(std::string("cannot write ") + path + ": " + msg);
+    return Status::Error("cannot write " + what + ": " + msg);
   }
+  if (!saved) return Status::Error("cannot write " + what);
   return Status::OK();
+}
+
+}  // namespace
+
+Status write_pdf(const PageSource& pages, const std::string& path, int copies, Offset offset) {
+  return make_pdf(pages, copies, offset, path,
+                  [&path](HPDF_Doc pdf) { return HPDF_SaveToFile(pdf, path.c_str()) == HPDF_OK; });
+}
+
+Status page_image_pdf(const std::string& wmf_path, std::string* out) {
+  std::vector<Page> page(1);
+  Status st = read_wmf(wmf_path, page[0]);
+  if (!st.ok) return st;
+  out->clear();
+  return make_pdf(PageList(page), 1, {}, "the PDF of " + wmf_path, [out](HPDF_Doc pdf) {
+    if (HPDF_SaveToStream(pdf) != HPDF_OK) return false;
+    std::string bytes(HPDF_GetStreamSize(pdf), '\0');
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+    HPDF_STATUS rs = HPDF_ReadFromStream(pdf, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+    if ((rs != HPDF_OK && rs != HPDF_STREAM_EOF) || size != bytes.size()) return false;
+    *out = std::move(bytes);
+    return true;
+  });
 }
 
 }  // namespace report

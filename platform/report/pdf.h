@@ -17,5 +17,8 @@ namespace report {
 Status write_pdf(const std::vector<Page>& pages, const std::string& path, int copies = 1, Offset offset = {});
 // The same, taking the pages one at a time from `pages`.
 Status write_pdf(const PageSource& pages, const std::string& path, int copies = 1, Offset offset = {});
+// The PDF of one page image of ours (the page read back from its metafile),
+// without offset, into `pdf`: what a notice attaches beside the page image.
+Status page_image_pdf(const std::string& wmf_path, std::string* pdf);
 
 }  // namespace report

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "platform/report/layout.h"
+#include "platform/report/wmf.h"
 #include "testing/files.h"
 #include "testing/programs.h"
 
@@ -144,6 +145,32 @@ TEST(Pdf, RefusesNothingToWriteAndAnUnwritablePath) {
   EXPECT_FALSE(write_pdf({}, dir.file("none.pdf"), 1).ok);
   EXPECT_FALSE(write_pdf({page_with({})}, dir.file("missing/dir/p.pdf"), 1).ok);
   EXPECT_TRUE(write_pdf({page_with({})}, dir.file("blank.pdf"), 0).ok);  // a blank page, copies below 1 count as 1
+}
+
+TEST(Pdf, PageImageBecomesThePdfOfItsPage) {
+  TempDir dir;
+  const Page p = page_with({
+      place_text(906, 656, 5448, 208, {"Times New Roman", 11, true, 0, 0}, Align::Left, 4,
+                 "*** JOS\xC9 MU\xD1OZ G\xD3MEZ **********", true),
+      place_text(1417, 3802, 0, 0, {"Arial", 8, false, 0, 0}, Align::Left, 0, "BANCO DE BOGOT\xC1", false),
+  });
+  const std::string wmf = dir.file("p.wmf");
+  ASSERT_TRUE(write_wmf(p, wmf).ok);
+  std::string pdf;
+  Status st = page_image_pdf(wmf, &pdf);
+  ASSERT_TRUE(st.ok) << st.message;
+  // The same bytes as the page read back and written to a file.
+  Page back;
+  ASSERT_TRUE(read_wmf(wmf, back).ok);
+  ASSERT_TRUE(write_pdf({back}, dir.file("p.pdf"), 1).ok);
+  EXPECT_EQ(pdf, testing_support::read_file(dir.file("p.pdf")));
+  auto r = run_program({"pdftotext", "-layout", "-enc", "UTF-8", dir.file("p.pdf"), "-"});
+  EXPECT_NE(r.output.find("BANCO DE BOGOT\xC3\x81"), std::string::npos) << r.output;
+
+  // Not a page image of ours: refused, nothing made.
+  testing_support::write_file(dir.file("x.wmf"), "not a metafile");
+  EXPECT_FALSE(page_image_pdf(dir.file("x.wmf"), &pdf).ok);
+  EXPECT_FALSE(page_image_pdf(dir.file("missing.wmf"), &pdf).ok);
 }
 
 }  // namespace
