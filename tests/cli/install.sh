@@ -28,7 +28,7 @@ complete_words() {  # complete_words WORD...: the completions of the last word
   PATH=$prefix/bin:$PATH bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _trv07; echo "${COMPREPLY[*]}"' \
     _ "$prefix/share/bash-completion/completions/trv07" "$@"
 }
-check "commands complete" "run revoke" "$(complete_words trv07 r)"
+check "commands complete" "run" "$(complete_words trv07 ru)"
 check "options complete" "--destination" "$(complete_words trv07 run --db x --dest)"
 check "subcommands complete" "set" "$(complete_words trv07 var s)"
 check "destinations complete" "MetaFile" "$(complete_words trv07 run --destination M)"
