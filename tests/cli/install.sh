@@ -21,8 +21,10 @@ done
 check "the installed program runs" "$("$TRV07" --version)" "$("$prefix/bin/trv07" --version)"
 "$prefix/bin/trv07" demo --db "$WORK/d.db" >/dev/null
 check "the installed program makes a database" 0 $?
-page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/trv07.1" 2>&1)
-contains "man shows the page" "EXIT STATUS" "$page"
+if command -v man >/dev/null; then
+  page=$(MANWIDTH=80 man -l "$prefix/share/man/man1/trv07.1" 2>&1)
+  contains "man shows the page" "EXIT STATUS" "$page"
+fi
 # The completion, as bash runs it.
 complete_words() {  # complete_words WORD...: the completions of the last word
   PATH=$prefix/bin:$PATH bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _trv07; echo "${COMPREPLY[*]}"' \
