@@ -11,6 +11,7 @@
 //
 //   floor_bench [ORDERS [LINES]]           SQLite files in $TRV07_BENCH_DIR, else $TMPDIR or /tmp
 //   TRV07_BENCH_PG=postgresql://... floor_bench [ORDERS [LINES]]   three schemas on that server
+//   TRV07_BENCH_KEEP_LOG=1 keeps the recorded statement log and names it.
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -70,6 +71,7 @@ Replayed replay_sqlite(const std::string& path, std::FILE* log) {
   const auto t0 = Clock::now();
   while (statement_log::read(log, &r, &error)) {
     using K = statement_log::Kind;
+    if (r.kind == K::Wait) continue;
     const std::string sql = r.kind == K::Begin ? "BEGIN IMMEDIATE" : r.kind == K::Commit ? "COMMIT"
                             : r.kind == K::Rollback                   ? "ROLLBACK"
                                                                       : r.sql;
@@ -133,7 +135,8 @@ class PgReplay {
         case K::Begin: send("BEGIN ISOLATION LEVEL READ COMMITTED", {}); break;
         case K::Commit: send("COMMIT", {}); wait(); break;
         case K::Rollback: send("ROLLBACK", {}); break;
-        case K::Savepoint: send(r.sql, {}); break;
+        case K::Savepoint: send(r.sql, {}); wait(); break;
+        case K::Wait: wait(); break;
         case K::Outside: {
           ++out_.trips;
           Bound b(r.params);
@@ -323,6 +326,9 @@ int main(int argc, char** argv) {
       for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(c.address + s, ec);
     }
   }
-  std::filesystem::remove(log_path, ec);
+  if (std::getenv("TRV07_BENCH_KEEP_LOG"))
+    std::printf("  statement log kept in %s\n", log_path.c_str());
+  else
+    std::filesystem::remove(log_path, ec);
   return 0;
 }

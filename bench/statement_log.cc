@@ -50,6 +50,7 @@ class Recording : public db::Backend {
 
   std::string kind() const override { return real_->kind(); }
   db::Status execute(const std::string& sql, const std::vector<db::Param>& params, db::ResultSet* out) override {
+    if (!out) ahead_.clear();  // a write: what was read ahead is read again
     put(out_, Kind::Execute, sql, params, out != nullptr);
     return real_->execute(sql, params, out);
   }
@@ -65,10 +66,12 @@ class Recording : public db::Backend {
     return real_->begin(lock_wait_ms);
   }
   db::Status commit() override {
+    ahead_.clear();
     put(out_, Kind::Commit, "", {}, false);
     return real_->commit();
   }
   db::Status rollback() override {
+    ahead_.clear();
     put(out_, Kind::Rollback, "", {}, false);
     return real_->rollback();
   }
@@ -92,14 +95,57 @@ class Recording : public db::Backend {
   db::Status savepoint(Savepoint op, const std::string& name) override {
     const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
                                                                                       : "ROLLBACK TO SAVEPOINT ";
-    put(out_, Kind::Savepoint, verb + name, {}, false);
+    if (op == Savepoint::RollbackTo) ahead_.clear();
+    put(out_, Kind::Savepoint, verb + name, {}, true);
     return real_->savepoint(op, name);
   }
   long round_trips() const override { return real_->round_trips(); }
 
+  // Sent ahead: recorded where it is sent, without a wait; the fetch that
+  // takes its answer is a wait.
+  void prefetch_row(const std::string& sql, const std::vector<db::Param>& params) override {
+    put(out_, Kind::Execute, sql, params, false);
+    ahead_.push_back(key(sql, params));
+    real_->prefetch_row(sql, params);
+  }
+  db::Status fetch_row(const std::string& sql, const std::vector<db::Param>& params, const db::TableDef& def,
+                       void* row, bool* found, db::Misfits* misfits) override {
+    const std::string k = key(sql, params);
+    bool ahead = false;
+    for (auto it = ahead_.begin(); it != ahead_.end(); ++it)
+      if (*it == k) {
+        ahead_.erase(it);
+        ahead = true;
+        break;
+      }
+    if (ahead)
+      put(out_, Kind::Wait, "", {}, true);
+    else
+      put(out_, Kind::Execute, sql, params, true);
+    return real_->fetch_row(sql, params, def, row, found, misfits);
+  }
+  void defer_writes(bool on) override { real_->defer_writes(on); }
+  db::Status flush() override {
+    put(out_, Kind::Wait, "", {}, true);
+    return real_->flush();
+  }
+  bool sends_ahead() const override { return real_->sends_ahead(); }
+
  private:
+  static std::string key(const std::string& sql, const std::vector<db::Param>& params) {
+    std::string k = sql;
+    for (const db::Param& given : params) {
+      const db::Param p = given.value();
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", p.real);
+      k += '\x01' + p.text + '\x02' + std::to_string(p.integer) + buf;
+    }
+    return k;
+  }
+
   std::unique_ptr<db::Backend> real_;
   std::FILE* out_;
+  std::vector<std::string> ahead_;  // fetches sent ahead, not yet taken
 };
 
 }  // namespace

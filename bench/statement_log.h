@@ -21,13 +21,14 @@ enum class Kind : char {
   Commit = 'C',
   Rollback = 'R',
   Savepoint = 'S', // sql: the whole savepoint statement
+  Wait = 'W',      // the run waited here for answers of statements sent ahead
 };
 
 struct Record {
   Kind kind = Kind::Execute;
   std::string sql;
   std::vector<db::Param> params;
-  bool rows = false;  // the run read the statement's rows (it waited for its answer)
+  bool rows = false;  // the run waited for the statement's answer
 };
 
 // Wraps `backend`; records go to `out` (kept open by the caller).

@@ -40,6 +40,27 @@ void Run::VALIDAR_DETALLE() {
     return;
   }
 
+  // On a database server the four lookups of every line are sent together
+  // now; the lines are still checked one by one, in their fixed order, below.
+  if (H.Access_CIGD.sends_ahead()) {
+    host::CIGD_t linea;
+    for (size_t k = 0; H.Access_CIGD.peek(k, &linea); ++k) {
+      host::FPF_t forma;
+      forma.CODIGO = linea.FORMAPAGO;
+      H.Access_FPF.prefetch(&forma);
+      host::BCO_t banco;
+      banco.CODIGO = linea.BANCO;
+      H.Access_BCO.prefetch(&banco);
+      host::BCU_t sucursal;
+      sucursal.BANCO = linea.BANCO;
+      sucursal.SUCURSAL = linea.SUCURSAL;
+      H.Access_BCU.prefetch(&sucursal);
+      host::FCT_t factura;
+      factura.CNSFCT = linea.CNSFCT;
+      H.Access_FCT.prefetch(&factura);
+    }
+  }
+
   // Step 3.
   while (H.Access_CIGD.next()) {
     // A code longer than its field names no row: the line is refused with

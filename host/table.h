@@ -30,6 +30,16 @@ class TableAccess {
   int sql(std::string_view statement);
   // Reads the next row of the statement into the row buffer: false at the end.
   bool next();
+  // Fills *row with the k-th row of the statement after the current one,
+  // leaving the reading where it is: false when there is none.
+  bool peek(size_t k, void* row) const { return cursor_.peek(k, row); }
+  // On a database server: the fetch of the key in *row (a buffer of this
+  // table's rows) will come, and its answer travels with the next statement
+  // that waits. True when the database sends ahead at all.
+  void prefetch(const void* row) {
+    if (db_) db_->prefetch(def_, row);
+  }
+  bool sends_ahead() const { return db_ && db_->sends_ahead(); }
   // Adds the row buffer as a new row.
   int add();
   // Writes the row buffer back over the row last fetched or read.

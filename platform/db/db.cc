@@ -210,6 +210,15 @@ bool Cursor::next(void* row) {
   return true;
 }
 
+bool Cursor::peek(size_t k, void* row) const {
+  if (!def_ || pos_ + k >= rs_.rows.size()) return false;
+  Database::clear_row(*def_, row);
+  const auto& r = rs_.rows[pos_ + k];
+  for (size_t i = 0; i < r.size() && i < map_.size(); ++i)
+    if (map_[i]) Database::set_value(*map_[i], row, r[i]);
+  return true;
+}
+
 Database::Database(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
 Database::~Database() {
@@ -301,6 +310,13 @@ const Database::TableSql& Database::sql_of(const TableDef& def) {
   t.insert = "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")";
   if (!def.key.empty()) t.update = "UPDATE " + def.name + " SET " + sets + where_key(def, *backend_, n, nullptr, nullptr);
   return sql_.emplace(&def, std::move(t)).first->second;
+}
+
+void Database::prefetch(const TableDef& def, const void* row) {
+  if (!backend_->sends_ahead() || def.key.empty()) return;
+  std::vector<Param> params;
+  key_params(def, row, &params);
+  backend_->prefetch_row(sql_of(def).fetch, params);
 }
 
 Status Database::fetch(const TableDef& def, void* row, bool* found, Misfits* misfits) {

@@ -132,6 +132,15 @@ class Backend {
                            void* row, bool* found, Misfits* misfits);
   // True when the database holds the host's tables.
   virtual bool has_table(const std::string& name) = 0;
+  // Sending ahead, for a backend whose answers cost a round trip: a keyed
+  // fetch announced now travels with the next statement that waits; with
+  // writes deferred, a write inside the transaction does too, and its
+  // failure shows at flush() (or at the next statement that waits, or the
+  // commit, which it then prevents). An embedded backend does neither.
+  virtual void prefetch_row(const std::string& sql, const std::vector<Param>& params) { (void)sql, (void)params; }
+  virtual void defer_writes(bool on) { (void)on; }
+  virtual Status flush() { return Status::OK(); }
+  virtual bool sends_ahead() const { return false; }
   // Answers waited for from a database server so far (0 for an embedded one).
   virtual long round_trips() const { return 0; }
 
@@ -162,6 +171,9 @@ class Cursor {
   // Fills *row with the next result row (columns matched by name; columns of
   // the table the result lacks are cleared). False at the end.
   bool next(void* row);
+  // Fills *row with the k-th row after the current one without moving;
+  // false when there is none.
+  bool peek(size_t k, void* row) const;
   size_t size() const { return rs_.rows.size(); }
   // The values of the row last read that did not fit their fields.
   const Misfits& misfits() const { return misfits_; }
@@ -217,6 +229,16 @@ class Database {
   // `order_by` columns; read by the cursor.
   Status select_where(const TableDef& def, const std::string& column, const void* row,
                       const std::vector<std::string>& order_by, Cursor* cursor);
+  // Round trips saved on a database server. prefetch(): the fetch of the
+  // key now in *row will come (its answer travels with the next statement
+  // that waits). defer_writes(true): until flush(), writes inside the
+  // transaction go with the next statement that waits; flush() sends them
+  // and gives the first failure. Nothing changes on an embedded database.
+  void prefetch(const TableDef& def, const void* row);
+  void defer_writes(bool on) { backend_->defer_writes(on); }
+  Status flush() { return backend_->flush(); }
+  bool sends_ahead() const { return backend_->sends_ahead(); }
+
   // Savepoints of the open transaction (`name`: letters, digits and "_"):
   // what follows one can be undone while the transaction goes on.
   Status savepoint(const std::string& name);

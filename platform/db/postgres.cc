@@ -389,6 +389,11 @@ class PostgresBackend : public Backend {
     std::string first;
     if (!one_statement(sql, &first)) return Status::Error(kRefused, "more than one statement");
     if (!in_transaction()) return run(conn_, prepared_, sql, params, out);
+    if (!out) drop_prefetched();  // a write: what was read ahead may be old
+    if (defer_ && !out) {
+      queue(sql, params, true);
+      return Status::OK();
+    }
     Bound b(params);
     bool fresh = false;
     const std::string* name = prepared_.name_for(sql, b.types, &fresh);
@@ -398,14 +403,62 @@ class PostgresBackend : public Backend {
     cmds.push_back({"RELEASE SAVEPOINT trv07_stmt"});
     size_t failed = 0;
     std::string state;
-    Status st = pipeline(conn_, cmds, &failed, &state);
-    if (fresh && failed > 1) prepared_.keep();  // prepared, even if it then failed
+    Status st = send_ahead_and(cmds, &failed, &state);
+    if (fresh && failed > 1 && failed != kAheadFailed) prepared_.keep();  // prepared, even if it then failed
+    if (!st.ok && failed == kAheadFailed) return st;
     if (!st.ok && failed >= 1) undo("trv07_stmt");
     if (!st.ok && name && !fresh && state == kStalePlan) {
       prepared_.forget(*name);
       return execute(sql, params, out);
     }
     return st;
+  }
+
+  // Inside a transaction a keyed fetch may be sent ahead: it travels with
+  // the next statement that waits for its answer, and the fetch of the same
+  // statement and values takes that answer. A write drops every answer read
+  // ahead, so a fetch never sees a row older than the writes before it.
+  void prefetch_row(const std::string& sql, const std::vector<Param>& params) override {
+    if (!in_transaction()) return;
+    queue(sql, params, false);
+  }
+
+  Status fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def, void* row,
+                   bool* found, Misfits* misfits) override {
+    if (in_transaction()) {
+      const std::string key = key_of(sql, params);
+      auto match = [&](const Ahead& a) { return !a.write && !a.stale && a.key == key; };
+      bool waiting = false;
+      for (const Ahead& a : ahead_) waiting = waiting || match(a);
+      if (waiting) {
+        Status st = flush();
+        if (!st.ok) return st;
+      }
+      for (auto it = arrived_.begin(); it != arrived_.end(); ++it) {
+        if (!match(*it)) continue;
+        ResultSet rs = std::move(it->rows);
+        arrived_.erase(it);
+        *found = false;
+        if (misfits) misfits->clear();
+        if (rs.rows.empty()) return Status::OK();
+        Cursor cur(&def, std::move(rs));
+        cur.next(row);
+        if (misfits) *misfits = cur.misfits();
+        *found = true;
+        return Status::OK();
+      }
+    }
+    return Backend::fetch_row(sql, params, def, row, found, misfits);
+  }
+
+  void defer_writes(bool on) override { defer_ = on; }
+  bool sends_ahead() const override { return true; }
+
+  // Sends what waits ahead and reads its answers.
+  Status flush() override {
+    if (ahead_.empty()) return Status::OK();
+    size_t failed = 0;
+    return send_ahead_and({}, &failed, nullptr);
   }
 
   Status query(const std::string& sql, ResultSet* out) override {
@@ -455,6 +508,15 @@ class PostgresBackend : public Backend {
       return Status::Error(kDriverError, "the transaction had failed and was rolled back");
     }
     if (ts != PQTRANS_INTRANS) return Status::Error(kRefused, "no transaction is open");
+    drop_prefetched();
+    if (!ahead_.empty()) {
+      // Writes held back go with the commit; if one fails the commit is
+      // skipped and the transaction rolled back.
+      size_t failed = 0;
+      Status st = send_ahead_and({{"COMMIT"}}, &failed, nullptr);
+      if (!st.ok && in_transaction()) simple(conn_, "ROLLBACK");
+      return st;
+    }
     ++trips_;
     PGresult* r = PQexec(conn_, "COMMIT");
     Status st = result_ok(r) ? Status::OK() : error(conn_, r);
@@ -467,6 +529,8 @@ class PostgresBackend : public Backend {
 
   Status rollback() override {
     tx_ = false;
+    ahead_.clear();
+    arrived_.clear();
     if (!in_transaction()) return Status::OK();
     ++trips_;
     return simple(conn_, "ROLLBACK");
@@ -512,11 +576,14 @@ class PostgresBackend : public Backend {
     if (!in_transaction()) return Status::Error(kRefused, "no transaction is open");
     const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
                                                                                       : "ROLLBACK TO SAVEPOINT ";
-    ++trips_;
-    PGresult* r = PQexec(conn_, (verb + name).c_str());
-    Status st = result_ok(r) ? Status::OK() : error(conn_, r);
-    PQclear(r);
-    return st;
+    const std::string sql = verb + name;
+    if (op == Savepoint::RollbackTo) {
+      // What waits ahead came after the savepoint: undone unsent.
+      ahead_.clear();
+      arrived_.clear();
+    }
+    size_t failed = 0;
+    return send_ahead_and({{sql.c_str()}}, &failed, nullptr);
   }
 
   long round_trips() const override { return trips_; }
@@ -732,6 +799,97 @@ class PostgresBackend : public Backend {
     return Status::OK();
   }
 
+  // A statement sent ahead: a write held back, or a keyed fetch read ahead.
+  struct Ahead {
+    std::string sql;
+    std::vector<Param> params;  // as values
+    std::string name;           // of its prepared statement; empty for none
+    bool prepare = false;       // to be prepared first
+    bool write = false;
+    std::string key;            // a fetch: its statement and values
+    bool stale = false;         // a fetch whose answer a write made old
+    ResultSet rows;
+  };
+  static constexpr size_t kAheadFailed = static_cast<size_t>(-1);
+
+  static std::string key_of(const std::string& sql, const std::vector<Param>& params) {
+    std::string k = sql;
+    for (const Param& given : params) {
+      const Param p = given.value();
+      k += '\x01';
+      if (p.type == Type::Real) {
+        char buf[40];
+        auto r = std::to_chars(buf, buf + sizeof buf, p.real);
+        k.append(buf, r.ptr);
+      } else if (p.type == Type::Long || p.type == Type::Short || p.type == Type::Byte) {
+        k += std::to_string(p.integer);
+      } else {
+        k += p.text;
+      }
+    }
+    return k;
+  }
+
+  void queue(const std::string& sql, const std::vector<Param>& params, bool write) {
+    Ahead a;
+    a.sql = sql;
+    for (const Param& p : params) a.params.push_back(p.value());
+    a.write = write;
+    if (!write) a.key = key_of(sql, params);
+    Bound b(a.params);
+    bool fresh = false;
+    const std::string* name = prepared_.name_for(sql, b.types, &fresh);
+    if (name) {
+      a.name = *name;
+      a.prepare = fresh;
+      if (fresh) prepared_.keep();  // forgotten again if the prepare does not get through
+    }
+    ahead_.push_back(std::move(a));
+  }
+
+  void drop_prefetched() {
+    arrived_.clear();
+    for (Ahead& a : ahead_)
+      if (!a.write) a.stale = true;
+  }
+
+  // Sends what waits ahead, inside a savepoint of its own, then `own`, in
+  // one round trip. A failure ahead undoes everything ahead (the
+  // transaction stays usable), skips `own`, and gives *failed kAheadFailed;
+  // otherwise *failed indexes `own`. Answers read ahead are kept.
+  Status send_ahead_and(const std::vector<Command>& own, size_t* failed, std::string* state) {
+    if (ahead_.empty()) return pipeline(conn_, own, failed, state);
+    std::vector<Ahead> sent;
+    sent.swap(ahead_);
+    std::vector<Command> cmds = {{"SAVEPOINT trv07_ahead"}};
+    std::vector<std::pair<size_t, std::string>> prepares;  // where each prepare is sent, and its name
+    for (Ahead& a : sent) {
+      if (a.prepare) {
+        prepares.emplace_back(cmds.size(), a.name);
+        cmds.push_back({a.sql.c_str(), &a.params, nullptr, Op::Prepare, a.name.c_str()});
+      }
+      ResultSet* out = a.write ? nullptr : &a.rows;
+      cmds.push_back(a.name.empty() ? Command{a.sql.c_str(), &a.params, out}
+                                    : Command{nullptr, &a.params, out, Op::Execute, a.name.c_str()});
+    }
+    cmds.push_back({"RELEASE SAVEPOINT trv07_ahead"});
+    const size_t head = cmds.size();
+    cmds.insert(cmds.end(), own.begin(), own.end());
+    size_t at = 0;
+    Status st = pipeline(conn_, cmds, &at, state);
+    for (const auto& [i, name] : prepares)
+      if (!st.ok && i >= at) prepared_.forget(name);  // not prepared after all
+    if (!st.ok && at < head) {
+      if (at >= 1) undo("trv07_ahead");
+      *failed = kAheadFailed;
+      return st;
+    }
+    *failed = st.ok ? cmds.size() - head : at - head;
+    for (Ahead& a : sent)
+      if (!a.write && !a.stale) arrived_.push_back(std::move(a));
+    return st;
+  }
+
   std::string address_;
   PGconn* conn_;
   PGconn* outside_ = nullptr;  // autocommit, for writes outside the transaction
@@ -739,6 +897,9 @@ class PostgresBackend : public Backend {
   int lock_wait_ms_ = 1;
   bool tx_ = false;  // begun here and not yet ended
   mutable long trips_ = 0;
+  bool defer_ = false;         // writes inside the transaction wait for the next answer
+  std::vector<Ahead> ahead_;   // sent with the next statement that waits
+  std::vector<Ahead> arrived_;  // fetches read ahead, not taken yet
 };
 
 }  // namespace
