@@ -27,6 +27,7 @@
 #include "services/contab_orden.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -127,12 +128,14 @@ class Contabilizacion {
       host::CIGT_t r;
       r.CNSCIGT = orden_.cns;
       if (!retener(host::defs::CIGT, &r, &found)) return false;
+      if (found) leer_adelante(host::defs::CIGT, &r);
       if (found) st = d_.fetch(host::defs::CIGT, &r, &found, &fuera_);
       if (found) tomar(orden_, r);
     } else {
       host::CIG_t r;
       r.CNSCIG = orden_.cns;
       if (!retener(host::defs::CIG, &r, &found)) return false;
+      if (found) leer_adelante(host::defs::CIG, &r);
       if (found) st = d_.fetch(host::defs::CIG, &r, &found, &fuera_);
       if (found) {
         tomar(orden_, r);
@@ -225,6 +228,19 @@ class Contabilizacion {
     if (suma != text::round_cents(orden_.valor))
       return rechazar("ERROR DETALLE DE " + orden_.nombre + " SUMA " + text::amount_text(static_cast<double>(suma) / 100) +
                       " Y LA ORDEN VALE " + text::amount_text(orden_.valor));
+
+    // On a database server the invoices of the lines and the supplier go
+    // together; they are still checked below in the lines' order.
+    for (const auto& linea : lineas_) {
+      host::FCT_t f;
+      f.CNSFCT = linea.CNSFCT;
+      d_.prefetch(host::defs::FCT, &f);
+    }
+    {
+      host::PRO_t pro;
+      pro.IDTERCERO = orden_.idtercero;
+      d_.prefetch(host::defs::PRO, &pro);
+    }
 
     banco_ = DTO.BANCO.str();
     cta_bco_ = DTO.CTA_BCO.str();
@@ -364,6 +380,8 @@ class Contabilizacion {
       r.PROGRAMA = "TRV07";
       return r;
     };
+    std::optional<Juntas> juntas;
+    juntas.emplace(d_);
     for (size_t i = 0; i < lineas_.size(); ++i) {
       const host::CIGD_t& l = lineas_[i];
       host::MCH_t r = base();
@@ -413,6 +431,7 @@ class Contabilizacion {
     mbc.N_CBTE = digitos;
     mbc.COMPANIA = compania_;
     mbc.MCPCNS = orden_.cns;
+    juntas.reset();  // the movement's answer is needed now: it holds the cheque number once
     if (db::Status st = d_.insert(host::defs::MBC, &mbc); !st.ok) {
       // A concurrent run took the number first: the database's unique index
       // holds it once per account.
@@ -422,6 +441,7 @@ class Contabilizacion {
                         orden_.nombre);
       return escrito(st);
     }
+    juntas.emplace(d_);
     std::vector<host::MCH_t> filas = QMCH;
     std::stable_sort(filas.begin(), filas.end(), [](const host::MCH_t& a, const host::MCH_t& b) {
       if (a.TIPO.clip() != b.TIPO.clip()) return a.TIPO.clip() < b.TIPO.clip();
@@ -481,8 +501,34 @@ class Contabilizacion {
       h.EVENTO = evento;
       if (!escrito(d_.insert(host::defs::CIGH, &h))) return false;
     }
-    return true;
+    // Every write held back has its answer before the posting counts as done.
+    juntas.reset();
+    return escrito(d_.flush());
   }
+
+  // On a database server, once the order's row is held, the reads that
+  // need only the order's name and paying account travel with its row.
+  void leer_adelante(const db::TableDef& tabla, const void* orden) {
+    d_.prefetch(tabla, orden);
+    host::MCP_t mcp;
+    mcp.MCPCNS = orden_.cns;
+    d_.prefetch(host::defs::MCP, &mcp);
+    host::MBC_t mbc;
+    mbc.CNSMBC = orden_.cns;
+    d_.prefetch(host::defs::MBC, &mbc);
+    host::BCT_t bct;
+    bct.BANCO = DTO.BANCO.str();
+    bct.CTA_BCO = DTO.CTA_BCO.str();
+    d_.prefetch(host::defs::BCT, &bct);
+  }
+
+  // Writes that need no answer go to a database server together: the
+  // ledger rows with the bank movement, the rest at the end of the posting.
+  struct Juntas {
+    explicit Juntas(db::Database& d) : d_(d) { d_.defer_writes(true); }
+    ~Juntas() { d_.defer_writes(false); }
+    db::Database& d_;
+  };
 
   // Adds one to a counter column and gives its new value; 0 when the row
   // does not exist. One statement, so the step is atomic on every backend.

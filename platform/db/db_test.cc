@@ -355,6 +355,62 @@ TEST_F(DbTest, CountersInsertIfAbsentColumnsAndSelections) {
   EXPECT_EQ(order, "P2 P1 ");
 }
 
+TEST_F(DbTest, FetchesSentAheadNeverReadARowOlderThanTheWritesBeforeThem) {
+  add(person("P1", "Ana", 1));
+  add(person("P2", "Bea", 2));
+  ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
+  Person p1 = person("P1", ""), p2 = person("P2", ""), none = person("NOPE", "");
+  db_->prefetch(PEOPLE, &p1);
+  db_->prefetch(PEOPLE, &p2);
+  db_->prefetch(PEOPLE, &none);
+  Person changed = person("P2", "Cambiada", 20);
+  ASSERT_TRUE(db_->update(PEOPLE, &changed, &changed).ok);  // after P2 was sent ahead
+  bool found = false;
+  ASSERT_TRUE(db_->fetch(PEOPLE, &p1, &found).ok);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(p1.NAME.clip(), "Ana");
+  ASSERT_TRUE(db_->fetch(PEOPLE, &p2, &found).ok);
+  EXPECT_EQ(p2.NAME.clip(), "Cambiada");
+  EXPECT_EQ(p2.AMOUNT, 20);
+  EXPECT_EQ(db_->fetch(PEOPLE, &none, &found).code, db::kNotFound);
+  EXPECT_FALSE(found);
+  // Sent ahead and taken: the same row read twice is read twice.
+  db_->prefetch(PEOPLE, &p1);
+  ASSERT_TRUE(db_->fetch(PEOPLE, &p1, &found).ok);
+  ASSERT_TRUE(db_->fetch(PEOPLE, &p1, &found).ok);
+  EXPECT_EQ(p1.AMOUNT, 1);
+  ASSERT_TRUE(db_->commit().ok);
+}
+
+TEST_F(DbTest, WritesHeldBackShowTheirFailureAtFlushAndNeverPassTheCommit) {
+  add(person("P1", "Ana"));
+  ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
+  db_->defer_writes(true);
+  add(person("P2", "Bea"));
+  Person twin = person("P1", "Otra");
+  const bool failed_at_once = !db_->insert(PEOPLE, &twin).ok;  // an embedded database answers at once
+  add(person("P3", "Cas"));
+  db::Status st = db_->flush();
+  db_->defer_writes(false);
+  EXPECT_TRUE(failed_at_once || !st.ok);
+  // The transaction is still usable; what was held back with the failure is
+  // undone as a whole where the database sends ahead.
+  add(person("P4", "Dor"));
+  ASSERT_TRUE(db_->commit().ok);
+  EXPECT_EQ(ids("SELECT * FROM PEOPLE ORDER BY ID"), failed_at_once ? "P1 P2 P3 P4" : "P1 P4");
+
+  // A failing write held back until the commit prevents it.
+  ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
+  db_->defer_writes(true);
+  add(person("P5", "Eva"));
+  const bool refused = !db_->insert(PEOPLE, &twin).ok;
+  db_->defer_writes(false);
+  st = db_->commit();
+  EXPECT_TRUE(refused || !st.ok);
+  if (!st.ok) EXPECT_FALSE(db_->in_transaction());
+  EXPECT_EQ(ids("SELECT * FROM PEOPLE ORDER BY ID"), refused ? "P1 P2 P3 P4 P5" : "P1 P4");
+}
+
 TEST_F(DbTest, LockHeldByAnotherConnectionGivesLockTimeoutAfterTheWait) {
   add(person("P1", "Ana", 1));
   auto other = open();

@@ -529,8 +529,7 @@ class PostgresBackend : public Backend {
 
   Status rollback() override {
     tx_ = false;
-    ahead_.clear();
-    arrived_.clear();
+    drop_ahead();
     if (!in_transaction()) return Status::OK();
     ++trips_;
     return simple(conn_, "ROLLBACK");
@@ -579,8 +578,7 @@ class PostgresBackend : public Backend {
     const std::string sql = verb + name;
     if (op == Savepoint::RollbackTo) {
       // What waits ahead came after the savepoint: undone unsent.
-      ahead_.clear();
-      arrived_.clear();
+      drop_ahead();
     }
     size_t failed = 0;
     return send_ahead_and({{sql.c_str()}}, &failed, nullptr);
@@ -845,6 +843,14 @@ class PostgresBackend : public Backend {
       if (fresh) prepared_.keep();  // forgotten again if the prepare does not get through
     }
     ahead_.push_back(std::move(a));
+  }
+
+  // Forgets what waits ahead unsent (its statements were never prepared).
+  void drop_ahead() {
+    for (const Ahead& a : ahead_)
+      if (a.prepare) prepared_.forget(a.name);
+    ahead_.clear();
+    arrived_.clear();
   }
 
   void drop_prefetched() {
