@@ -74,7 +74,8 @@ int cmd_pending(const RegisterOptions& o) {
     for (const auto& p : list)
       std::printf("%-20s %-4s %-20s %-10s %18s  %-40s %s\n", text::to_utf8(p.movement).c_str(),
                   text::to_utf8(p.bank).c_str(), text::to_utf8(p.account).c_str(), text::to_utf8(p.cheque).c_str(),
-                  text::amount_text(p.amount).c_str(), text::to_utf8(p.payee).c_str(), text::date_to_iso(p.date).c_str());
+                  text::amount_text(p.amount).c_str(), text::to_utf8(p.payee).c_str(),
+                  text::date_to_iso(p.date).c_str());
     if (list.empty()) std::fprintf(stderr, "trv07: every posted cheque has reached paper\n");
     if (!o.selection.empty()) {
       std::string lines = "# posted cheques that never reached paper: trv07 run --selection " + o.selection + "\n";
@@ -89,8 +90,8 @@ int cmd_pending(const RegisterOptions& o) {
 
 int cmd_reissue(const RegisterOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
-    return report(services::reissue(d, text::from_utf8(o.movement), text::from_utf8(o.reason),
-                                    text::from_utf8(login_name())));
+    return report(
+        services::reissue(d, text::from_utf8(o.movement), text::from_utf8(o.reason), text::from_utf8(login_name())));
   });
 }
 
@@ -105,8 +106,8 @@ int cmd_void(const RegisterOptions& o) {
 
 int cmd_cancel(const RegisterOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
-    return report(services::cancel(d, text::from_utf8(o.movement), text::from_utf8(o.reason),
-                                   text::from_utf8(login_name())));
+    return report(
+        services::cancel(d, text::from_utf8(o.movement), text::from_utf8(o.reason), text::from_utf8(login_name())));
   });
 }
 

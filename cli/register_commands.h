@@ -11,12 +11,12 @@ namespace cli {
 
 struct RegisterOptions {
   std::string address;
-  std::string selection;               // pending --selection FILE
-  std::string movement;                // reissue, cancel
-  std::string bank, account;           // void, cheques
-  std::vector<std::string> numbers;    // void
+  std::string selection;             // pending --selection FILE
+  std::string movement;              // reissue, cancel
+  std::string bank, account;         // void, cheques
+  std::vector<std::string> numbers;  // void
   std::string reason;
-  std::string from, to;                // cheques
+  std::string from, to;  // cheques
   bool csv = false;
 };
 

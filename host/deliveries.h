@@ -10,11 +10,11 @@ class Deliveries {
  public:
   // One cheque page of the run.
   struct Page {
-    int number = 0;            // 1, 2, ... in the order the pages were made
-    std::string source;        // "MBC" for a reprint, else an order
-    std::string consecutive;   // the selection entry's consecutive
+    int number = 0;                     // 1, 2, ... in the order the pages were made
+    std::string source;                 // "MBC" for a reprint, else an order
+    std::string consecutive;            // the selection entry's consecutive
     std::string bank, account, cheque;  // the paying account and the number on the page
-    bool posted = false;       // false: an order printed without posting
+    bool posted = false;                // false: an order printed without posting
   };
   virtual ~Deliveries() = default;
   virtual void page_made(const Page& page) = 0;

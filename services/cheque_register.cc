@@ -22,17 +22,6 @@ namespace {
 const std::vector<std::string> kTablas = {"MBC", "MBCA", "MCH", "MCP", "BCT", "CIG", "CIGT", "CIGH"};
 constexpr int kEsperaMs = 5000;
 
-db::Param texto(std::string_view cp1252) {
-  db::Param p;
-  p.type = db::Type::Text;
-  p.text = text::to_utf8(text::rtrim(cp1252));
-  return p;
-}
-
-std::string leido(const std::optional<std::string>& v) {
-  return std::string(text::rtrim(text::from_utf8(v.value_or(""))));
-}
-
 std::string u8(std::string_view cp1252) { return text::to_utf8(text::rtrim(cp1252)); }
 
 RegisterResult hecho(std::string m) { return {RegisterResult::Done, std::move(m)}; }
@@ -189,21 +178,22 @@ bool siguiente_cheque(db::Database& d, const std::string& bank, const std::strin
 db::Status number_use(db::Database& d, const std::string& bank, const std::string& account, const std::string& number,
                       NumberUse* use) {
   *use = NumberUse();
-  const std::string donde = " WHERE rtrim(BANCO) = " + ph(d, 1) + " AND rtrim(CTA_BCO) = " + ph(d, 2) +
-                            " AND rtrim(N_CHEQUE) = " + ph(d, 3);
-  const std::vector<db::Param> valores = {texto(bank), texto(account), texto(number)};
+  const std::string donde =
+      " WHERE rtrim(BANCO) = " + ph(d, 1) + " AND rtrim(CTA_BCO) = " + ph(d, 2) + " AND rtrim(N_CHEQUE) = " + ph(d, 3);
+  const std::vector<db::Param> valores = {db::Param::host_text(bank), db::Param::host_text(account),
+                                          db::Param::host_text(number)};
   db::ResultSet rs;
   db::Status st = d.execute("SELECT CNSMBC FROM MBC" + donde, valores, &rs);
   if (!st.ok) return st;
   if (!rs.rows.empty()) {
     use->kind = NumberUse::Held;
-    use->movement = leido(rs.rows[0][0]);
+    use->movement = db::host_text(rs.rows[0][0]);
     return st;
   }
   st = d.execute("SELECT CNSMBC FROM MBCA" + donde, valores, &rs);
   if (st.ok && !rs.rows.empty()) {
     use->kind = NumberUse::Voided;
-    use->movement = leido(rs.rows[0][0]);
+    use->movement = db::host_text(rs.rows[0][0]);
   }
   return st;
 }
@@ -244,8 +234,9 @@ RegisterResult reissue(db::Database& d, const std::string& cns, const std::strin
            " AND rtrim(BANCO_G) = " + ph(d, primero + 2) + " AND rtrim(CTA_BCO_G) = " + ph(d, primero + 3) +
            " AND rtrim(N_CHEQUE) = " + ph(d, primero + 4);
   };
-  const std::vector<db::Param> filas = {texto(m.MCPCNS.view()), texto(kComprobanteEgreso), texto(banco),
-                                        texto(cuenta), texto(viejo)};
+  const std::vector<db::Param> filas = {db::Param::host_text(m.MCPCNS.view()), db::Param::host_text(kComprobanteEgreso),
+                                        db::Param::host_text(banco), db::Param::host_text(cuenta),
+                                        db::Param::host_text(viejo)};
   auto con = [&](std::vector<db::Param> antes, std::vector<db::Param> despues = {}) {
     antes.insert(antes.end(), filas.begin(), filas.end());
     antes.insert(antes.end(), despues.begin(), despues.end());
@@ -261,11 +252,11 @@ RegisterResult reissue(db::Database& d, const std::string& cns, const std::strin
     std::string despues = "CHEQUE " + nuevo + " " + antes.substr(prefijo.size());
     if (despues.size() > 60) despues.resize(60);
     if (!(st = d.execute("UPDATE MCH SET DETALLE = " + ph(d, 1) + donde(2) + " AND DETALLE = " + ph(d, 7),
-                         con({texto(despues)}, {texto(antes)})))
+                         con({db::Param::host_text(despues)}, {db::Param::host_text(antes)})))
              .ok)
       return falla("the ledger rows", st);
   }
-  if (!(st = d.execute("UPDATE MCH SET N_CHEQUE = " + ph(d, 1) + donde(2), con({texto(nuevo)}))).ok)
+  if (!(st = d.execute("UPDATE MCH SET N_CHEQUE = " + ph(d, 1) + donde(2), con({db::Param::host_text(nuevo)}))).ok)
     return falla("the ledger rows", st);
   if (!(st = historia(d, m.MCPCNS.str(), user, "CHEQUE " + viejo + " REEMPLAZADO POR " + nuevo + ": " + reason)).ok)
     return falla("the order's history", st);
@@ -335,7 +326,9 @@ RegisterResult cancel(db::Database& d, const std::string& cns, const std::string
   st = d.execute("SELECT * FROM MCH WHERE MCPCNS = " + ph(d, 1) + " AND COMPROBANTE = " + ph(d, 2) +
                      " AND rtrim(BANCO_G) = " + ph(d, 3) + " AND rtrim(CTA_BCO_G) = " + ph(d, 4) +
                      " AND rtrim(N_CHEQUE) = " + ph(d, 5),
-                 {texto(m.MCPCNS.view()), texto("EGRESO"), texto(banco), texto(cuenta), texto(numero)}, &rs);
+                 {db::Param::host_text(m.MCPCNS.view()), db::Param::host_text("EGRESO"), db::Param::host_text(banco),
+                  db::Param::host_text(cuenta), db::Param::host_text(numero)},
+                 &rs);
   if (!st.ok) return falla("the ledger rows", st);
   if (rs.rows.empty())
     return rechazo("movement " + u8(cns) + " has no posted ledger rows for cheque " + u8(numero) + " to reverse");
@@ -376,15 +369,15 @@ RegisterResult cancel(db::Database& d, const std::string& cns, const std::string
 
   // The orders it paid are open to be paid again.
   db::ResultSet ordenes;
-  if (!(st = d.execute("SELECT CNSCIG FROM CIG WHERE CNSMBC = " + ph(d, 1), {texto(cns)}, &ordenes)).ok)
+  if (!(st = d.execute("SELECT CNSCIG FROM CIG WHERE CNSMBC = " + ph(d, 1), {db::Param::host_text(cns)}, &ordenes)).ok)
     return falla("the orders", st);
   for (const char* tabla : {"CIG", "CIGT"}) {
     const std::string sql = std::string("UPDATE ") + tabla + " SET CONTABILIZADO = '', N_EGRESO = '', CNSMBC = '' " +
                             "WHERE CNSMBC = " + ph(d, 1);
-    if (!(st = d.execute(sql, {texto(cns)})).ok) return falla("the orders", st);
+    if (!(st = d.execute(sql, {db::Param::host_text(cns)})).ok) return falla("the orders", st);
   }
   std::set<std::string> reabiertas;
-  for (const auto& o : ordenes.rows) reabiertas.insert(leido(o[0]));
+  for (const auto& o : ordenes.rows) reabiertas.insert(db::host_text(o[0]));
   reabiertas.insert(m.MCPCNS.str());
   for (const auto& o : reabiertas)
     if (!(st = historia(d, o, user, "CHEQUE " + numero + " ANULADO: " + reason)).ok)
@@ -415,11 +408,11 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
 
   // What reached paper.
   db::ResultSet rs;
-  db::Status st = d.execute(
-      "SELECT CNSMBC, N_CHEQUE FROM MBCE WHERE CNSMBC <> '' AND MEDIO IN ('IMPRESORA', 'ARCHIVO')", {}, &rs);
+  db::Status st =
+      d.execute("SELECT CNSMBC, N_CHEQUE FROM MBCE WHERE CNSMBC <> '' AND MEDIO IN ('IMPRESORA', 'ARCHIVO')", {}, &rs);
   if (!st.ok) return st;
   std::set<std::pair<std::string, std::string>> en_papel;
-  for (const auto& r : rs.rows) en_papel.insert({leido(r[0]), leido(r[1])});
+  for (const auto& r : rs.rows) en_papel.insert({db::host_text(r[0]), db::host_text(r[1])});
   // Why numbers were voided or cheques cancelled.
   std::map<std::tuple<std::string, std::string, std::string>, std::string> motivos;
 
@@ -427,14 +420,14 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
   if (!st.ok) return st;
   for (const auto& r : rs.rows) {
     RegisterLine l;
-    l.bank = leido(r[0]);
-    l.account = leido(r[1]);
-    l.cheque = leido(r[2]);
-    l.movement = leido(r[3]);
-    l.reason = leido(r[5]);
+    l.bank = db::host_text(r[0]);
+    l.account = db::host_text(r[1]);
+    l.cheque = db::host_text(r[2]);
+    l.movement = db::host_text(r[3]);
+    l.reason = db::host_text(r[5]);
     l.date = text::date_from_iso(r[6].value_or(""));
     motivos[{l.bank, l.account, l.cheque}] = l.reason;
-    if (leido(r[4]) == "C") continue;  // the cancelled movement stands for it
+    if (db::host_text(r[4]) == "C") continue;  // the cancelled movement stands for it
     l.kind = RegisterLine::Void;
     if (cuenta_ok(l.bank, l.account) && fecha_ok(l.date)) todas.push_back(std::move(l));
   }
@@ -446,14 +439,14 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
   if (!st.ok) return st;
   for (const auto& r : rs.rows) {
     RegisterLine l;
-    l.bank = leido(r[0]);
-    l.account = leido(r[1]);
-    l.cheque = leido(r[2]);
-    l.movement = leido(r[3]);
-    l.payee = payee_as_printed(leido(r[4]) == "1" ? leido(r[5]) : leido(r[6]));
+    l.bank = db::host_text(r[0]);
+    l.account = db::host_text(r[1]);
+    l.cheque = db::host_text(r[2]);
+    l.movement = db::host_text(r[3]);
+    l.payee = payee_as_printed(db::host_text(r[4]) == "1" ? db::host_text(r[5]) : db::host_text(r[6]));
     l.amount = std::strtod(r[7].value_or("0").c_str(), nullptr);
     l.date = text::date_from_iso(r[8].value_or(""));
-    l.kind = leido(r[9]) == "1" ? RegisterLine::Cancelled : RegisterLine::Issued;
+    l.kind = db::host_text(r[9]) == "1" ? RegisterLine::Cancelled : RegisterLine::Issued;
     l.printed = en_papel.count({l.movement, l.cheque}) > 0;
     if (l.kind == RegisterLine::Cancelled) l.reason = motivos[{l.bank, l.account, l.cheque}];
     if (cuenta_ok(l.bank, l.account) && fecha_ok(l.date)) todas.push_back(std::move(l));
@@ -468,10 +461,10 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
   for (const auto& r : rs.rows) {
     RegisterLine l;
     l.kind = RegisterLine::PrintedOnly;
-    l.bank = leido(r[0]);
-    l.account = leido(r[1]);
-    l.cheque = leido(r[2]);
-    l.movement = leido(r[3]);
+    l.bank = db::host_text(r[0]);
+    l.account = db::host_text(r[1]);
+    l.cheque = db::host_text(r[2]);
+    l.movement = db::host_text(r[3]);
     l.date = text::date_from_iso(r[4].value_or(""));
     l.printed = true;
     if (cuenta_ok(l.bank, l.account) && fecha_ok(l.date)) todas.push_back(std::move(l));
@@ -528,9 +521,12 @@ std::string register_csv(const std::vector<RegisterLine>& lines) {
                                                              : nullptr;
     if (!estado) continue;
     const bool con_monto = l.kind != RegisterLine::Void;
-    const std::vector<std::string> campos = {u8(l.account), u8(l.cheque), text::date_to_iso(l.date),
+    const std::vector<std::string> campos = {u8(l.account),
+                                             u8(l.cheque),
+                                             text::date_to_iso(l.date),
                                              con_monto ? std::to_string(text::round_whole(l.amount)) : "",
-                                             con_monto ? u8(l.payee) : "", estado};
+                                             con_monto ? u8(l.payee) : "",
+                                             estado};
     for (size_t i = 0; i < campos.size(); ++i) out += (i ? "," : "") + campo_csv(campos[i]);
     out += "\r\n";
   }
@@ -552,14 +548,21 @@ std::string register_text(const std::vector<RegisterLine>& lines) {
     }
     std::string estado;
     switch (l.kind) {
-      case RegisterLine::Issued: estado = l.printed ? "issued, printed" : "issued, not printed"; break;
-      case RegisterLine::Cancelled: estado = "cancelled: " + u8(l.reason); break;
+      case RegisterLine::Issued:
+        estado = l.printed ? "issued, printed" : "issued, not printed";
+        break;
+      case RegisterLine::Cancelled:
+        estado = "cancelled: " + u8(l.reason);
+        break;
       case RegisterLine::Void:
         estado = l.movement.empty() ? "void (blank form): " + u8(l.reason)
                                     : "void (spoiled form of " + u8(l.movement) + "): " + u8(l.reason);
         break;
-      case RegisterLine::PrintedOnly: estado = "printed without posting (order " + u8(l.movement) + ")"; break;
-      case RegisterLine::Gap: break;
+      case RegisterLine::PrintedOnly:
+        estado = "printed without posting (order " + u8(l.movement) + ")";
+        break;
+      case RegisterLine::Gap:
+        break;
     }
     const bool cheque = l.kind == RegisterLine::Issued || l.kind == RegisterLine::Cancelled;
     std::snprintf(buf, sizeof buf, "  %-10s %-14s %-10s %18s  ", u8(l.cheque).c_str(),

@@ -18,7 +18,7 @@ namespace services {
 
 struct RegisterResult {
   enum Status { Done, Refused, Failed } status = Done;  // Refused: bad input, nothing changed; Failed: the database
-  std::string message;                                 // what was done, or why not (one line)
+  std::string message;                                  // what was done, or why not (one line)
   bool ok() const { return status == Done; }
 };
 
@@ -53,18 +53,18 @@ RegisterResult cancel(db::Database& database, const std::string& movement, const
 struct RegisterLine {
   enum Kind { Issued, Cancelled, Void, PrintedOnly, Gap } kind = Issued;
   std::string bank, account, cheque;
-  std::string movement;     // the movement, or the order of a page printed without posting
-  std::string payee;        // as printed on the cheque: the other beneficiary when there is one
+  std::string movement;  // the movement, or the order of a page printed without posting
+  std::string payee;     // as printed on the cheque: the other beneficiary when there is one
   double amount = 0;
-  text::Date date = 0;      // issue date; for a voided number the day it was voided
-  bool printed = false;     // its number reached paper (journal)
-  std::string reason;       // of a void or a cancellation
-  std::string last;         // Gap: the last missing number (cheque is the first)
+  text::Date date = 0;   // issue date; for a voided number the day it was voided
+  bool printed = false;  // its number reached paper (journal)
+  std::string reason;    // of a void or a cancellation
+  std::string last;      // Gap: the last missing number (cheque is the first)
 };
 
 struct RegisterFilter {
-  std::string bank, account;   // blank: every one
-  text::Date from = 0, to = 0; // 0: no bound
+  std::string bank, account;    // blank: every one
+  text::Date from = 0, to = 0;  // 0: no bound
 };
 
 // The register, account by account, in number order, with a Gap line

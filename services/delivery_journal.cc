@@ -9,15 +9,6 @@
 namespace services {
 namespace {
 
-db::Param texto(std::string_view cp1252) {
-  db::Param p;
-  p.type = db::Type::Text;
-  p.text = text::to_utf8(text::rtrim(cp1252));
-  return p;
-}
-
-std::string leido(const std::optional<std::string>& v) { return std::string(text::rtrim(text::from_utf8(v.value_or("")))); }
-
 // Rows of the journal that count as paper.
 const char* const kEnPapel = "MEDIO IN ('IMPRESORA', 'ARCHIVO')";
 
@@ -32,9 +23,12 @@ bool solo_digitos(std::string_view s) {
 
 const char* medium_name(Medium m) {
   switch (m) {
-    case Medium::Printer: return "IMPRESORA";
-    case Medium::PrintFile: return "ARCHIVO";
-    case Medium::PageCopy: return "COPIA";
+    case Medium::Printer:
+      return "IMPRESORA";
+    case Medium::PrintFile:
+      return "ARCHIVO";
+    case Medium::PageCopy:
+      return "COPIA";
   }
   return "";
 }
@@ -66,17 +60,17 @@ db::Status record_delivery(db::Database& database, const Delivery& d) {
 db::Status mark_printed(db::Database& database, const std::string& movement) {
   const std::string ph = database.backend().placeholder(1);
   return database.execute("UPDATE MBC SET IMPRESO = '1' WHERE CNSMBC = " + ph + " AND IMPRESO <> '1'",
-                          {texto(movement)});
+                          {db::Param::host_text(movement)});
 }
 
 db::Status reached_paper(db::Database& database, const std::string& movement, bool* yes) {
   *yes = false;
   const std::string ph = database.backend().placeholder(1);
   db::ResultSet rs;
-  db::Status st = database.execute(
-      "SELECT COUNT(*) FROM MBC M, MBCE E WHERE M.CNSMBC = " + ph +
-          " AND E.CNSMBC = M.CNSMBC AND rtrim(E.N_CHEQUE) = rtrim(M.N_CHEQUE) AND E." + kEnPapel,
-      {texto(movement)}, &rs);
+  db::Status st =
+      database.execute("SELECT COUNT(*) FROM MBC M, MBCE E WHERE M.CNSMBC = " + ph +
+                           " AND E.CNSMBC = M.CNSMBC AND rtrim(E.N_CHEQUE) = rtrim(M.N_CHEQUE) AND E." + kEnPapel,
+                       {db::Param::host_text(movement)}, &rs);
   if (st.ok && !rs.rows.empty()) *yes = std::atoll(rs.rows[0][0].value_or("0").c_str()) > 0;
   return st;
 }
@@ -89,18 +83,17 @@ db::Status pending(db::Database& database, std::vector<PendingCheque>* out) {
                   "P.RAZONSOCIAL, M.FECHA FROM MBC M LEFT JOIN PRO P ON P.IDTERCERO = M.IDTERCERO "
                   "WHERE M.ANULADO <> '1' AND NOT EXISTS (SELECT 1 FROM MBCE E WHERE E.CNSMBC = M.CNSMBC "
                   "AND rtrim(E.N_CHEQUE) = rtrim(M.N_CHEQUE) AND E.") +
-          kEnPapel +
-          ") ORDER BY M.BANCO, M.CTA_BCO, length(rtrim(M.N_CHEQUE)), rtrim(M.N_CHEQUE), M.CNSMBC",
+          kEnPapel + ") ORDER BY M.BANCO, M.CTA_BCO, length(rtrim(M.N_CHEQUE)), rtrim(M.N_CHEQUE), M.CNSMBC",
       {}, &rs);
   if (!st.ok) return st;
   for (const auto& r : rs.rows) {
     PendingCheque c;
-    c.movement = leido(r[0]);
-    c.bank = leido(r[1]);
-    c.account = leido(r[2]);
-    c.cheque = leido(r[3]);
+    c.movement = db::host_text(r[0]);
+    c.bank = db::host_text(r[1]);
+    c.account = db::host_text(r[2]);
+    c.cheque = db::host_text(r[3]);
     c.amount = std::strtod(r[4].value_or("0").c_str(), nullptr);
-    c.payee = leido(r[5]) == "1" ? leido(r[6]) : leido(r[7]);
+    c.payee = db::host_text(r[5]) == "1" ? db::host_text(r[6]) : db::host_text(r[7]);
     c.date = text::date_from_iso(r[8].value_or(""));
     out->push_back(std::move(c));
   }
@@ -140,8 +133,10 @@ bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& 
 std::string form_numbers(const std::vector<std::string>& cheques) {
   bool seguidos = !cheques.empty();
   for (size_t i = 0; i < cheques.size() && seguidos; ++i) {
-    if (!solo_digitos(cheques[i])) seguidos = false;
-    else if (i > 0 && std::atoll(cheques[i].c_str()) != std::atoll(cheques[i - 1].c_str()) + 1) seguidos = false;
+    if (!solo_digitos(cheques[i]))
+      seguidos = false;
+    else if (i > 0 && std::atoll(cheques[i].c_str()) != std::atoll(cheques[i - 1].c_str()) + 1)
+      seguidos = false;
   }
   if (seguidos) return cheques.size() == 1 ? cheques[0] : cheques.front() + " to " + cheques.back();
   std::string s;
@@ -158,8 +153,8 @@ void Journal::page_made(const Page& page) {
   const auto ph = [this](int n) { return db_.backend().placeholder(n); };
   if (page.source == "MBC") {
     m.movement = page.consecutive;
-    db_.execute("SELECT MCPCNS FROM MBC WHERE CNSMBC = " + ph(1), {texto(page.consecutive)}, &rs);
-    if (!rs.rows.empty()) m.order = leido(rs.rows[0][0]);
+    db_.execute("SELECT MCPCNS FROM MBC WHERE CNSMBC = " + ph(1), {db::Param::host_text(page.consecutive)}, &rs);
+    if (!rs.rows.empty()) m.order = db::host_text(rs.rows[0][0]);
     bool ya = false;
     reached_paper(db_, m.movement, &ya);
     m.duplicate = ya;
@@ -167,16 +162,19 @@ void Journal::page_made(const Page& page) {
     m.order = page.consecutive;
     db_.execute("SELECT CNSMBC FROM MBC WHERE MCPCNS = " + ph(1) + " AND rtrim(BANCO) = " + ph(2) +
                     " AND rtrim(CTA_BCO) = " + ph(3) + " AND rtrim(N_CHEQUE) = " + ph(4) + " AND ANULADO <> '1'",
-                {texto(page.consecutive), texto(page.bank), texto(page.account), texto(page.cheque)}, &rs);
-    if (!rs.rows.empty()) m.movement = leido(rs.rows[0][0]);
+                {db::Param::host_text(page.consecutive), db::Param::host_text(page.bank),
+                 db::Param::host_text(page.account), db::Param::host_text(page.cheque)},
+                &rs);
+    if (!rs.rows.empty()) m.movement = db::host_text(rs.rows[0][0]);
   } else {
     m.order = page.consecutive;
     // Printed without posting: the number on the page may belong to a cheque
     // already issued on the account, or to a voided form.
     if (!text::rtrim(page.cheque).empty()) {
-      const std::vector<db::Param> cuenta = {texto(page.bank), texto(page.account), texto(page.cheque)};
-      const std::string donde = " WHERE rtrim(BANCO) = " + ph(1) + " AND rtrim(CTA_BCO) = " + ph(2) +
-                                " AND rtrim(N_CHEQUE) = " + ph(3);
+      const std::vector<db::Param> cuenta = {db::Param::host_text(page.bank), db::Param::host_text(page.account),
+                                             db::Param::host_text(page.cheque)};
+      const std::string donde =
+          " WHERE rtrim(BANCO) = " + ph(1) + " AND rtrim(CTA_BCO) = " + ph(2) + " AND rtrim(N_CHEQUE) = " + ph(3);
       db::ResultSet emitido, anulado;
       db_.execute("SELECT COUNT(*) FROM MBC" + donde, cuenta, &emitido);
       db_.execute("SELECT COUNT(*) FROM MBCA" + donde, cuenta, &anulado);

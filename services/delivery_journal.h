@@ -30,9 +30,9 @@ struct Delivery {
   std::string print_file;    // PrintFile
   std::string page_copy;     // PageCopy
   std::string user;
-  bool posted = true;        // false: printed without posting
-  bool duplicate = false;    // a second paper of a number already printed
-  std::string reason;        // why the duplicate was printed
+  bool posted = true;      // false: printed without posting
+  bool duplicate = false;  // a second paper of a number already printed
+  std::string reason;      // why the duplicate was printed
 };
 
 // Records one delivery, stamped with the current date and time.

@@ -11,8 +11,13 @@ namespace {
 struct Journal : ::testing::Test {
   testing_support::Host host;
 
-  void SetUp() override { host.supplier("P1", "Papeler\xED""a Andina"); }
-  void movement(const std::string& cns, const std::string& cheque, double amount = 1500, const std::string& other = "") {
+  void SetUp() override {
+    host.supplier("P1",
+                  "Papeler\xED"
+                  "a Andina");
+  }
+  void movement(const std::string& cns, const std::string& cheque, double amount = 1500,
+                const std::string& other = "") {
     host::MBC_t m;
     m.CNSMBC = cns;
     m.BANCO = "01";
@@ -52,7 +57,10 @@ TEST_F(Journal, PendingIsEveryPostedChequeWhoseCurrentNumberHasNoPrint) {
   movement("OP-1", "1001");
   movement("OP-2", "1002", 20, "Otro Beneficiario");
   movement("OP-3", "999");
-  EXPECT_EQ(pending(), (std::vector<std::string>{"OP-3 999 Papeler\xED""a Andina", "OP-1 1001 Papeler\xED""a Andina",
+  EXPECT_EQ(pending(), (std::vector<std::string>{"OP-3 999 Papeler\xED"
+                                                 "a Andina",
+                                                 "OP-1 1001 Papeler\xED"
+                                                 "a Andina",
                                                  "OP-2 1002 Otro Beneficiario"}));
   services::Delivery d;
   d.movement = "OP-1";
@@ -66,7 +74,8 @@ TEST_F(Journal, PendingIsEveryPostedChequeWhoseCurrentNumberHasNoPrint) {
   d.cheque = "1002";
   d.medium = services::Medium::PrintFile;
   ASSERT_TRUE(services::record_delivery(*host.database, d).ok);
-  EXPECT_EQ(pending(), std::vector<std::string>{"OP-3 999 Papeler\xED""a Andina"});
+  EXPECT_EQ(pending(), std::vector<std::string>{"OP-3 999 Papeler\xED"
+                                                "a Andina"});
   bool yes = false;
   ASSERT_TRUE(services::reached_paper(*host.database, "OP-1", &yes).ok);
   EXPECT_TRUE(yes);
@@ -94,9 +103,10 @@ TEST_F(Journal, APrintJobAcceptedJournalsEveryPageAndMarksItsMovementPrinted) {
   EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 2);
   EXPECT_EQ(host.count("MBCE"), 3);
   EXPECT_EQ(host.count("MBCE", "CNSMBC = 'OP-2' AND MEDIO = 'COPIA' AND COPIA = 'out/ch001.wmf' AND PAGINA = 2"), 1);
-  EXPECT_EQ(host.count("MBCE", "CNSMBC = 'OP-1' AND MEDIO = 'IMPRESORA' AND IMPRESORA = 'PDF' AND TRABAJO = "
-                               "'request id is PDF-7 (1 file(s))' AND CORRIDA = 'RUN-1' AND USUARIO = 'ana' AND "
-                               "DESTINO = 'MetaFile' AND CONTABILIZADO = '1' AND DUPLICADO = '0'"),
+  EXPECT_EQ(host.count("MBCE",
+                       "CNSMBC = 'OP-1' AND MEDIO = 'IMPRESORA' AND IMPRESORA = 'PDF' AND TRABAJO = "
+                       "'request id is PDF-7 (1 file(s))' AND CORRIDA = 'RUN-1' AND USUARIO = 'ana' AND "
+                       "DESTINO = 'MetaFile' AND CONTABILIZADO = '1' AND DUPLICADO = '0'"),
             1);
   EXPECT_TRUE(pending().empty());
 }
@@ -106,12 +116,14 @@ TEST_F(Journal, APageOfARunThatOnlyPrintsIsJournaledAndWarnsWhenItsNumberIsTaken
   services::Journal j(*host.database, {"RUN-2", "ana", "Disco", ""});
   j.page_made(page(1, "OP-7", "1001", false));
   j.page_made(page(2, "OP-8", "1003", false));
-  EXPECT_EQ(host.errors(), std::vector<std::string>{
-                               "AVISO CHEQUE 1001 IMPRESO SIN CONTABILIZAR PARA ORDEN OP-7 YA EMITIDO EN LA CUENTA 01 123-456"});
+  EXPECT_EQ(host.errors(),
+            std::vector<std::string>{
+                "AVISO CHEQUE 1001 IMPRESO SIN CONTABILIZAR PARA ORDEN OP-7 YA EMITIDO EN LA CUENTA 01 123-456"});
   EXPECT_EQ(j.forms(), std::vector<std::string>{"01 123-456: 1001, 1003"});
   j.printed("PDF", true, "out/cheques");
-  EXPECT_EQ(host.count("MBCE", "CNSMBC = '' AND CNSCIG = 'OP-8' AND N_CHEQUE = '1003' AND MEDIO = 'ARCHIVO' AND "
-                               "ARCHIVO = 'out/cheques' AND CONTABILIZADO = '0'"),
+  EXPECT_EQ(host.count("MBCE",
+                       "CNSMBC = '' AND CNSCIG = 'OP-8' AND N_CHEQUE = '1003' AND MEDIO = 'ARCHIVO' AND "
+                       "ARCHIVO = 'out/cheques' AND CONTABILIZADO = '0'"),
             1);
   EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 0) << "the movement of another order is not touched";
 }

@@ -9,13 +9,6 @@
 namespace services {
 namespace {
 
-db::Param text_param(std::string_view cp1252) {
-  db::Param p;
-  p.type = db::Type::Text;
-  p.text = text::to_utf8(text::rtrim(cp1252));
-  return p;
-}
-
 host::Context& ctx() { return *host::current(); }
 
 }  // namespace
@@ -38,7 +31,7 @@ uint8_t HostServices::O_PERMISO(std::string_view user, std::string_view applicat
       "SELECT PROCESO FROM PERMISO WHERE USUARIO = " + ctx().db->backend().placeholder(1) +
           " AND APLICACION = " + ctx().db->backend().placeholder(2) + " AND PROCESO = " +
           ctx().db->backend().placeholder(3),
-      {text_param(user), text_param(application), text_param(process)}, &rs);
+      {db::Param::host_text(user), db::Param::host_text(application), db::Param::host_text(process)}, &rs);
   return st.ok && !rs.rows.empty() ? 1 : 0;
 }
 
@@ -205,7 +198,7 @@ bool revoke(db::Database& d, std::string_view user, std::string_view application
   const db::Backend& b = d.backend();
   db::Status st = d.execute("DELETE FROM PERMISO WHERE USUARIO = " + b.placeholder(1) + " AND APLICACION = " +
                                 b.placeholder(2) + " AND PROCESO = " + b.placeholder(3),
-                            {text_param(user), text_param(application), text_param(process)});
+                            {db::Param::host_text(user), db::Param::host_text(application), db::Param::host_text(process)});
   if (!st.ok && error) *error = st.message;
   return st.ok;
 }

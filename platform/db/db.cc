@@ -82,6 +82,17 @@ Status Backend::fetch_row(const std::string& sql, const std::vector<Param>& para
   return st;
 }
 
+Param Param::host_text(std::string_view cp1252) {
+  Param p;
+  p.type = Type::Text;
+  p.text = text::to_utf8(text::rtrim(cp1252));
+  return p;
+}
+
+std::string host_text(const std::optional<std::string>& value) {
+  return std::string(text::rtrim(text::from_utf8(value.value_or(""))));
+}
+
 Param Database::value_of(const Column& c, const void* row) {
   const char* p = static_cast<const char*>(row) + c.offset;
   Param v;

@@ -73,7 +73,14 @@ struct Param {
   }
   // The value as it is (a field read out of its row buffer).
   Param value() const;
+  // A text of the host (Windows-1252) as a statement's value: UTF-8, without
+  // its trailing blanks.
+  static Param host_text(std::string_view cp1252);
 };
+
+// A text column of a result row as the host holds it: Windows-1252, without
+// trailing blanks; NULL reads as empty.
+std::string host_text(const std::optional<std::string>& value);
 
 // Rows as the driver gives them: column names and texts (nullopt for NULL).
 struct ResultSet {

@@ -43,7 +43,10 @@ struct Register : ::testing::Test {
     h.bank_account("01", "123-456", "111005", 1000);
     h.ledger_account("111005", "Bancos");
     h.ledger_account("220505", "Proveedores");
-    h.supplier("P1", "Papeler\xED""a Andina", "", "0451", "01", "D");
+    h.supplier("P1",
+               "Papeler\xED"
+               "a Andina",
+               "", "0451", "01", "D");
     std::string err;
     ASSERT_TRUE(services::set_variable(*h.database, services::kVarUsuarioPorOpcion, "1", &err)) << err;
     h.grant_run("ana");
@@ -109,29 +112,31 @@ TEST_F(Register, ANumberIsUsedOncePerAccountAndTheChequebookFollowsTheForms) {
   EXPECT_EQ(cheque_of("OP-2"), "");
   EXPECT_EQ(cheque_of("OP-3"), "1005");
   EXPECT_EQ(cheque_of("OP-4"), "1006");
-  EXPECT_EQ(h.errors(), std::vector<std::string>{"ERROR CHEQUE 500 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-2"});
+  EXPECT_EQ(h.errors(),
+            std::vector<std::string>{"ERROR CHEQUE 500 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-2"});
   EXPECT_EQ(h.count("MCH", "MCPCNS = 'OP-2'"), 0) << "nothing of the refused order is written";
   // The forms to load, before the preview's question and in the summary.
   EXPECT_NE(r.output.find("cheque forms to load: 01 123-456: 500, 1005, 1006"), std::string::npos) << r.output;
 }
 
 TEST_F(Register, AVoidedFormIsPassedOverAndAHeldNextNumberIsRefusedWithItsRow) {
-  Result v = trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", "1001", "1002", "--reason",
-                    "atasco"});
+  Result v =
+      trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", "1001", "1002", "--reason", "atasco"});
   ASSERT_EQ(v.status, 0) << v.output;
   order("OP-1", 100);
   EXPECT_EQ(run({"OP-1"}).status, 0);
   EXPECT_EQ(cheque_of("OP-1"), "1003");
   // A number held by a movement another program wrote is never skipped in silence.
-  ASSERT_TRUE(h.database->execute("INSERT INTO MBC (CNSMBC, BANCO, CTA_BCO, N_CHEQUE) VALUES ('X-9', '01', "
-                                  "'123-456', '1004')",
-                                  {})
+  ASSERT_TRUE(h.database
+                  ->execute("INSERT INTO MBC (CNSMBC, BANCO, CTA_BCO, N_CHEQUE) VALUES ('X-9', '01', "
+                            "'123-456', '1004')",
+                            {})
                   .ok);
   order("OP-2", 200);
   EXPECT_EQ(run({"OP-2"}).status, 0);
   EXPECT_EQ(cheque_of("OP-2"), "");
-  EXPECT_EQ(h.errors(), std::vector<std::string>{
-                            "ERROR SIGUIENTE CHEQUE 1004 DE LA CUENTA 01 123-456 YA EMITIDO PARA ORDEN OP-2"});
+  EXPECT_EQ(h.errors(),
+            std::vector<std::string>{"ERROR SIGUIENTE CHEQUE 1004 DE LA CUENTA 01 123-456 YA EMITIDO PARA ORDEN OP-2"});
   EXPECT_EQ(value("SELECT ULT_CHEQUE FROM BCT"), "1003") << "the refused order moved nothing";
 
   // Refusals of void: a used number, a voided one, an unknown account; nothing changes.
@@ -162,8 +167,9 @@ TEST_F(Register, FourConcurrentRunsOverOneSelectionLeaveNoRepeatedNumber) {
   }
   std::vector<std::unique_ptr<testing_support::Process>> ps;
   for (int k = 0; k < 4; ++k) {
-    std::vector<std::string> a = {TRV07_EXE, "run", "--db", h.address, "--user", "ana", "--no-print", "--output",
-                                  h.dir.file("c" + std::to_string(k) + "/cheques")};
+    std::vector<std::string> a = {TRV07_EXE,    "run",      "--db",
+                                  h.address,    "--user",   "ana",
+                                  "--no-print", "--output", h.dir.file("c" + std::to_string(k) + "/cheques")};
     a.insert(a.end(), orders.begin(), orders.end());
     ps.push_back(std::make_unique<testing_support::Process>(a, h.dir.file("c" + std::to_string(k) + ".txt")));
   }
@@ -225,11 +231,13 @@ TEST_F(Register, OnlyAcceptedPrintJobsCountAsPaperAndRunsThatOnlyPrintAreJournal
   // printed, and warns when that number is already held on the account.
   r = run({"OP-2"}, true, {"--param", "|1"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(h.count("MBCE", "CNSMBC = '' AND CNSCIG = 'OP-2' AND N_CHEQUE = '1001' AND CONTABILIZADO = '0' AND "
-                            "MEDIO = 'IMPRESORA'"),
+  EXPECT_EQ(h.count("MBCE",
+                    "CNSMBC = '' AND CNSCIG = 'OP-2' AND N_CHEQUE = '1001' AND CONTABILIZADO = '0' AND "
+                    "MEDIO = 'IMPRESORA'"),
             1);
-  EXPECT_EQ(h.errors(), std::vector<std::string>{
-                            "AVISO CHEQUE 1001 IMPRESO SIN CONTABILIZAR PARA ORDEN OP-2 YA EMITIDO EN LA CUENTA 01 123-456"});
+  EXPECT_EQ(h.errors(),
+            std::vector<std::string>{
+                "AVISO CHEQUE 1001 IMPRESO SIN CONTABILIZAR PARA ORDEN OP-2 YA EMITIDO EN LA CUENTA 01 123-456"});
   EXPECT_NE(trv07({"cheques", "--db", h.address}).output.find("printed without posting (order OP-2)"),
             std::string::npos);
   EXPECT_EQ(value("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'OP-1'"), "1") << "the reprint marks its own";
@@ -246,7 +254,9 @@ TEST_F(Register, AReissueRenumbersTheChequeEverywhereAndVoidsTheOldNumber) {
   EXPECT_EQ(cheque_of("OP-1"), "1002");
   EXPECT_EQ(value("SELECT N_CHEQUE, CNSMBC, CLASE FROM MBCA"), "1001|OP-1|R");
   EXPECT_EQ(value("SELECT DISTINCT N_CHEQUE FROM MCH WHERE MCPCNS = 'OP-1'"), "1002");
-  EXPECT_EQ(value("SELECT DETALLE FROM MCH WHERE MCPCNS = 'OP-1' AND TIPO = 'C'"), "CHEQUE 1002 Papeler\xC3\xAD""a Andina");
+  EXPECT_EQ(value("SELECT DETALLE FROM MCH WHERE MCPCNS = 'OP-1' AND TIPO = 'C'"),
+            "CHEQUE 1002 Papeler\xC3\xAD"
+            "a Andina");
   EXPECT_EQ(value("SELECT TIPO, CUENTA, VALOR FROM MCH WHERE MCPCNS = 'OP-1' ORDER BY TIPO"), amounts);
   EXPECT_NE(pending().find("1002"), std::string::npos) << "the new number waits for paper";
   ASSERT_EQ(run({"OP-1:MBC"}, true).status, 0) << "its new number never reached paper: no duplicate";
@@ -307,9 +317,8 @@ TEST_F(Register, TheRegisterListsEveryNumberAndItsCsvIsReadByPython) {
   h.database->execute("UPDATE CIG SET OTRO_BENEF = '1', BENEFICIARIO = 'Pago, \"Especial\" S.A.' WHERE CNSCIG = 'OP-2'",
                       {});
   ASSERT_EQ(run({"OP-1", "OP-2"}).status, 0);
-  ASSERT_EQ(trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", "1002", "--reason", "roto"})
-                .status,
-            0);
+  ASSERT_EQ(
+      trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", "1002", "--reason", "roto"}).status, 0);
   ASSERT_EQ(trv07({"cancel", "--db", h.address, "OP-2", "--reason", "perdido"}).status, 0);
   Result t = trv07({"cheques", "--db", h.address});
   ASSERT_EQ(t.status, 0) << t.output;
@@ -331,7 +340,8 @@ print(repr(rows))
   ASSERT_EQ(py.exit_code, 0);
   EXPECT_EQ(py.output,
             "[['account', 'cheque_number', 'issue_date', 'amount', 'payee', 'status'], "
-            "['123-456', '1001', '2024-03-05', '1500', 'Papeler\xC3\xAD""a Andina', 'issued'], "
+            "['123-456', '1001', '2024-03-05', '1500', 'Papeler\xC3\xAD"
+            "a Andina', 'issued'], "
             "['123-456', '1002', '" +
                 value("SELECT FECHA FROM MBCA WHERE CLASE = 'V'") +
                 "', '', '', 'void'], "
@@ -339,13 +349,12 @@ print(repr(rows))
   EXPECT_NE(csv.output.find("\r\n"), std::string::npos) << "RFC 4180 line ends";
 
   // Filters: another account, a date range that leaves everything out, a bad date.
-  EXPECT_EQ(testing_support::run_program({TRV07_EXE, "cheques", "--db", h.address, "--account", "999", "--csv"}, true)
+  EXPECT_EQ(
+      testing_support::run_program({TRV07_EXE, "cheques", "--db", h.address, "--account", "999", "--csv"}, true).output,
+      "account,cheque_number,issue_date,amount,payee,status\r\n");
+  EXPECT_EQ(testing_support::run_program({TRV07_EXE, "cheques", "--db", h.address, "--to", "2024-03-04", "--csv"}, true)
                 .output,
             "account,cheque_number,issue_date,amount,payee,status\r\n");
-  EXPECT_EQ(
-      testing_support::run_program({TRV07_EXE, "cheques", "--db", h.address, "--to", "2024-03-04", "--csv"}, true)
-          .output,
-      "account,cheque_number,issue_date,amount,payee,status\r\n");
   EXPECT_EQ(trv07({"cheques", "--db", h.address, "--from", "2024-02-30"}).status, 2);
 }
 
