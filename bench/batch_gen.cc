@@ -1,7 +1,9 @@
-// batch_gen DB ORDERS [LINES]: writes a host database with ORDERS plain
-// payment orders of LINES invoice lines each (default 3), and their
-// selection file DB.sel next to it; the run is granted to the user "ana" of
-// application "CXP" (the defaults of `trv07 run`), company "01":
+// batch_gen DB ORDERS [LINES [SELECTION]]: writes a host database with
+// ORDERS plain payment orders of LINES invoice lines each (default 3), and
+// their selection file SELECTION (default: DB.sel next to a database file,
+// batch.sel in the current folder for a server address); the run is granted
+// to the user "ana" of application "CXP" (the defaults of `trv07 run`),
+// company "01":
 //   trv07 run --db DB --selection DB.sel --param "01|0"
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s DB ORDERS [LINES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DB ORDERS [LINES [SELECTION]]\n", argv[0]);
     return 2;
   }
   batch_data::Lote lote;
@@ -38,8 +40,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], st.message.c_str());
     return 1;
   }
-  std::ofstream sel(std::string(argv[1]) + ".sel");
+  // A server address names no folder to put the selection beside.
+  const std::string selection =
+      argc > 4 ? argv[4] : db::is_postgres_address(argv[1]) ? std::string("batch.sel") : std::string(argv[1]) + ".sel";
+  std::ofstream sel(selection);
   for (const auto& e : seleccion) sel << e.CNS.str() << "\tCIG\tN\n";
-  std::fprintf(stderr, "%s: %d orders of %d lines written to %s\n", argv[0], lote.ordenes, lote.lineas, argv[1]);
+  sel.close();
+  if (!sel) {
+    std::fprintf(stderr, "%s: the orders are in the database, but the selection file %s cannot be written\n", argv[0],
+                 selection.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "%s: %d orders of %d lines written to %s; their selection to %s\n", argv[0], lote.ordenes,
+               lote.lineas, host::describe_address(argv[1]).c_str(), selection.c_str());
   return 0;
 }

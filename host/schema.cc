@@ -75,7 +75,7 @@ bool is_host_database(db::Database& database, std::string* missing) {
 }
 
 std::string describe_address(const std::string& address) {
-  if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) return "the PostgreSQL database";
+  if (db::is_postgres_address(address)) return "the PostgreSQL database";
   return address;
 }
 

@@ -523,7 +523,7 @@ void Database::apply_pending() {
 
 std::unique_ptr<Database> open_database(const std::string& address, bool must_exist, Status* st) {
   std::unique_ptr<Backend> b;
-  if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0)
+  if (is_postgres_address(address))
     b = open_postgres(address, st);
   else
     b = open_sqlite(address, must_exist, st);

@@ -287,8 +287,12 @@ class Database {
   std::map<const TableDef*, TableSql> sql_;
 };
 
-// Opens a database by its address: a file path (SQLite) or a postgresql://
-// address (PostgreSQL). `must_exist`: a missing SQLite file is an error.
+// True when the address names a PostgreSQL database: a postgresql:// (or
+// postgres://) URI, or a libpq key=value string ("host=... dbname=...").
+bool is_postgres_address(const std::string& address);
+// Opens a database by its address: a file path (SQLite) or a PostgreSQL
+// address. `must_exist`: a missing SQLite file is an error. An address that
+// carries a password, in whatever form, is refused without repeating it.
 std::unique_ptr<Database> open_database(const std::string& address, bool must_exist, Status* st);
 std::unique_ptr<Backend> open_sqlite(const std::string& path, bool must_exist, Status* st);
 std::unique_ptr<Backend> open_postgres(const std::string& address, Status* st);

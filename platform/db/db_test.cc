@@ -501,11 +501,17 @@ TEST_F(PostgresTest, EachSchemaOfTheSearchPathIsItsOwnDatabase) {
   EXPECT_EQ(count("PEOPLE"), 1);
 }
 
-TEST_F(PostgresTest, PasswordInTheAddressIsRefusedWithoutRepeatingIt) {
+TEST(DbAddress, PasswordInTheAddressIsRefusedWithoutRepeatingIt) {
   const char* addresses[] = {
       "postgresql://postgres:s3cr3t@/postgres?host=/nowhere",
       "postgresql:///postgres?host=/nowhere&password=s3cr3t",
       "postgres://u:s3cr3t%zz@h/db",
+      "postgresql://postgres:s3%63r3t@/postgres?host=/nowhere",     // the password percent-encoded
+      "postgresql:///postgres?host=/nowhere&pass%77ord=s3cr3t",     // the key percent-encoded
+      "postgresql:///postgres?host=/nowhere&password=s3%63r3t",     // the value percent-encoded
+      "host=/nowhere dbname=postgres password=s3cr3t",              // the key=value form
+      "host=/nowhere dbname=postgres password = 's3cr3t'",
+      "  dbname=postgres password='s3cr3t",                         // one libpq cannot read
   };
   for (const char* a : addresses) {
     db::Status st;
@@ -513,7 +519,18 @@ TEST_F(PostgresTest, PasswordInTheAddressIsRefusedWithoutRepeatingIt) {
     EXPECT_FALSE(d) << a;
     EXPECT_EQ(st.code, db::kRefused) << a;
     EXPECT_EQ(st.message.find("s3cr3t"), std::string::npos) << st.message;
+    EXPECT_EQ(st.message.find("s3%63r3t"), std::string::npos) << st.message;
   }
+}
+
+TEST(DbAddress, TheKeyValueFormIsAServerAddressNeverAFileName) {
+  const struct {
+    const char* address;
+    bool server;
+  } cases[] = {{"host=/nowhere dbname=x", true}, {" dbname = x", true},     {"postgresql:///x", true},
+               {"postgres://h/x", true},         {"cheques.db", false},    {"/tmp/a=b.db", false},
+               {"=x", false},                    {"data/host.db", false}};
+  for (const auto& c : cases) EXPECT_EQ(db::is_postgres_address(c.address), c.server) << c.address;
 }
 
 TEST_F(PostgresTest, ReadsStayReadOnlyInsideAndOutsideATransaction) {

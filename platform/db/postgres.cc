@@ -316,19 +316,25 @@ std::string first_schema(std::string_view path) {
   return {};
 }
 
-// True when the address carries a password of its own (in the URI's user
-// part, or as a password parameter), looked at before libpq parses it so
-// that no message of libpq can repeat it.
-bool has_password(const std::string& address) {
-  if (address.find("password=") != std::string::npos) return true;
-  size_t start = address.find("://");
-  if (start == std::string::npos) return false;
-  start += 3;
-  size_t end = address.find_first_of("/?", start);
-  std::string_view authority = std::string_view(address).substr(start, end == std::string::npos ? end : end - start);
-  size_t at = authority.rfind('@');
-  return at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos;
-}
+// What libpq makes of an address, read by libpq's own parser (URI or
+// key=value form, percent-encoding decoded): null when it cannot read it.
+struct ParsedAddress {
+  PQconninfoOption* options = nullptr;
+  explicit ParsedAddress(const std::string& address) {
+    char* error = nullptr;  // may repeat parts of the address: never shown
+    options = PQconninfoParse(address.c_str(), &error);
+    if (error) PQfreemem(error);
+  }
+  ~ParsedAddress() {
+    if (options) PQconninfoFree(options);
+  }
+  // True when the address sets a password, in whatever form it is written.
+  bool has_password() const {
+    for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+      if (std::string_view(o->keyword) == "password" && o->val && *o->val) return true;
+    return false;
+  }
+};
 
 class PostgresBackend : public Backend {
  public:
@@ -910,8 +916,24 @@ class PostgresBackend : public Backend {
 
 }  // namespace
 
+bool is_postgres_address(const std::string& address) {
+  if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) return true;
+  // The key=value form ("host=... dbname=..."): it begins with a keyword and
+  // "=", which no database file's name does.
+  size_t i = address.find_first_not_of(" \t");
+  if (i == std::string::npos || !std::isalpha(static_cast<unsigned char>(address[i]))) return false;
+  while (i < address.size() && (std::isalnum(static_cast<unsigned char>(address[i])) || address[i] == '_')) ++i;
+  while (i < address.size() && (address[i] == ' ' || address[i] == '\t')) ++i;
+  return i < address.size() && address[i] == '=';
+}
+
 std::unique_ptr<Backend> open_postgres(const std::string& address, Status* st) {
-  if (has_password(address)) {
+  const ParsedAddress parsed(address);
+  if (!parsed.options) {
+    *st = Status::Error(kRefused, "the PostgreSQL address cannot be read (see the libpq connection string forms)");
+    return nullptr;
+  }
+  if (parsed.has_password()) {
     *st = Status::Error(kRefused,
                         "a password in the database address is refused; give it through PGPASSWORD or ~/.pgpass");
     return nullptr;
