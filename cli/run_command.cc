@@ -17,6 +17,7 @@
 #include "cli/settings.h"
 #include "host/context.h"
 #include "host/schema.h"
+#include "platform/files/modes.h"
 #include "platform/print/print.h"
 #include "platform/report/pdf.h"
 #include "platform/report/report.h"
@@ -69,6 +70,7 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
   settings.declare(cmd, "smtp-url", &o.smtp_url);
   settings.declare(cmd, "smtp-user", &o.smtp_user);
   settings.declare(cmd, "outbox", &o.outbox);
+  settings.declare(cmd, "file-mode", &o.file_mode);
   cmd->add_flag("--progress", o.progress, "draw the progress line even when standard error is not a terminal");
   cmd->add_flag("--duplicate", o.duplicate,
                 "reprint movements whose cheque has already been printed (a second negotiable cheque with the "
@@ -240,6 +242,12 @@ int run_command(RunOptions o) {
   check_length(problems, "output", o.output, host::QRB_t{}.TMPFILE.capacity, "the base path");
   check_path(problems, position_of("--output"), "--output: the base path", o.output);
   if (!o.outbox.empty()) check_path(problems, position_of("--outbox"), "--outbox: the folder", o.outbox);
+  files::Modes modes;
+  if (!files::parse_file_mode(o.file_mode, &modes))
+    problems.add(position_of("--file-mode"), Settings::get().origin("file-mode").where + ": \"" +
+                                                 text::printable_utf8(o.file_mode) +
+                                                 "\" is no file mode in octal that lets the owner read and write");
+  files::set_modes(modes);
   {
     // Page images are listed by their paths in fields of 255 characters.
     const std::string pages = report::page_image_base();
@@ -281,9 +289,8 @@ int run_command(RunOptions o) {
   // The folder of the output base must exist for the run's files.
   std::filesystem::path base(o.output);
   if (base.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(base.parent_path(), ec);
-    if (ec) return fail("cannot create the output folder " + base.parent_path().string() + ": " + ec.message());
+    std::string why;
+    if (!files::make_folders(base.parent_path().string(), &why)) return fail(why);
   }
 
   // The offset on the paper, checked against the page as this run lays it

@@ -28,6 +28,7 @@ struct RunOptions {
   std::string spool_dir;
   std::string offset;  // this run's offset on the paper; empty: the printer's own
   std::string smtp_url, smtp_user, outbox;
+  std::string file_mode;
   bool progress = false;
   bool duplicate = false;  // reprint cheques already on paper, as duplicates
   std::string reason;      // why

@@ -93,6 +93,10 @@ const std::vector<SettingDef>& setting_defs() {
        "send the e-mail notices through this SMTP server (smtp:// or smtps://; password from TRV07_SMTP_PASSWORD)",
        "", "none: notices are kept in the outbox"},
       {"smtp-user", "TRV07_SMTP_USER", "user name for the SMTP server", "", "none: no login"},
+      {"file-mode", "TRV07_FILE_MODE",
+       "mode, in octal, of the files the run writes (page images, copies, index, print files, preview, "
+       "notices); they hold bank data; folders get the same bits plus search",
+       "600", "600: the owner's only (folders 700)"},
   };
   return defs;
 }

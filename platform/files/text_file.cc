@@ -1,5 +1,6 @@
 #include "platform/files/text_file.h"
 
+#include "platform/files/modes.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ int TextFile::open(Mode mode) {
 
 int TextFile::create() {
   close();
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open_private(path_, O_WRONLY | O_TRUNC);
   if (fd < 0) return errno;
   ::close(fd);
   return 0;
@@ -61,7 +62,7 @@ int TextFile::copy_to(const std::string& target) {
   if (in < 0) return errno;
   const std::string target_path = text::to_utf8(target);
   std::string tmp = target_path + ".part";
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = open_private(tmp, O_WRONLY | O_TRUNC);
   if (out < 0) {
     int e = errno;
     ::close(in);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/files/modes.h"
 #include "platform/mail/address.h"
 #include "platform/mail/mail.h"
 
@@ -61,9 +62,9 @@ class OutboxTransport : public Transport {
       if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
 
     const std::string folder = envelope.draft ? dir_ + "/drafts" : dir_;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return Status::Error("no se pudo crear la carpeta " + folder + ": " + ec.message());
+    // The outbox is made with the first notice it keeps.
+    std::string why;
+    if (!files::make_folders(folder, &why)) return Status::Error("no se pudo crear la carpeta " + folder + ": " + why);
 
     std::string content;
     if (envelope.draft && !has_unsent_header(raw)) content = "X-Unsent: 1\r\n";
@@ -72,7 +73,7 @@ class OutboxTransport : public Transport {
     // Hidden while it is being written; readers look for *.eml only.
     const std::string stem = file_stem();
     const std::string temp = folder + "/." + stem + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = files::open_private(temp, O_WRONLY | O_EXCL);
     if (fd < 0) return Status::Error("no se pudo crear " + temp + ": " + errno_text(errno));
     Status st = write_all(fd, content);
     if (st.ok && ::fsync(fd) != 0) st = Status::Error(errno_text(errno));
@@ -116,9 +117,6 @@ class OutboxTransport : public Transport {
 
 Status NewOutboxTransport(const std::string& dir, std::unique_ptr<Transport>* result) {
   if (dir.empty()) return Status::Error("no se indic\u00f3 la carpeta de salida del correo");
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Status::Error("no se pudo crear la carpeta " + dir + ": " + ec.message());
   *result = std::make_unique<OutboxTransport>(dir);
   return Status::OK();
 }

@@ -1,5 +1,10 @@
 #include "platform/report/pdf.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/files/modes.h"
+
 #include <hpdf.h>
 
 #include <cstdio>
@@ -122,8 +127,12 @@ Status make_pdf(const PageSource& pages, int copies, Offset offset, const std::s
 }  // namespace
 
 Status write_pdf(const PageSource& pages, const std::string& path, int copies, Offset offset) {
-  return make_pdf(pages, copies, offset, path,
-                  [&path](HPDF_Doc pdf) { return HPDF_SaveToFile(pdf, path.c_str()) == HPDF_OK; });
+  return make_pdf(pages, copies, offset, path, [&path](HPDF_Doc pdf) {
+    // Created first with the run's file mode: the writer then only fills it.
+    int fd = files::open_private(path, O_WRONLY | O_TRUNC);
+    if (fd >= 0) ::close(fd);
+    return HPDF_SaveToFile(pdf, path.c_str()) == HPDF_OK;
+  });
 }
 
 Status page_image_pdf(const std::string& wmf_path, std::string* out) {

@@ -1,5 +1,7 @@
 #include "platform/report/wmf.h"
 
+#include "platform/files/modes.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -196,7 +198,7 @@ std::string wmf_bytes(const Page& page) {
 Status write_wmf(const Page& page, const std::string& path, const std::function<void()>& while_locked) {
   if (!page.lines.empty()) return Status::Error("page image " + path + ": a page image holds texts only, no lines");
   const std::string bytes = wmf_bytes(page);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = files::open_private(path, O_WRONLY);
   if (fd < 0) return Status::Error("cannot create page image " + path + ": " + std::strerror(errno));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
