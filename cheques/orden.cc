@@ -123,6 +123,14 @@ void Run::PROCESAR_ORDEN() {
     return;
   }
 
+  // On a database server the paying bank of step 16 travels with the
+  // posting's statements.
+  if (H.Access_BCO.sends_ahead()) {
+    host::BCO_t pago;
+    pago.CODIGO = CIGD.BANCO;
+    H.Access_BCO.prefetch(&pago);
+  }
+
   // Step 13.
   if (LOC.IMPRIME == "0") {
     LOC.ERROR = SVC.CONTAB_ORDEN(QCIG, QMCH, &DTO, sizeof DTO, host::dto_layout());

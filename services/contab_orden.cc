@@ -314,6 +314,7 @@ class Contabilizacion {
 
   // Steps 3-8.
   bool escribir() {
+    std::optional<Juntas> juntas(std::in_place, d_);
     // Step 3.
     if (DTO.GEN_EGRESO == 0) {
       comprobante_ = orden_.n_cbte;
@@ -380,8 +381,6 @@ class Contabilizacion {
       r.PROGRAMA = "TRV07";
       return r;
     };
-    std::optional<Juntas> juntas;
-    juntas.emplace(d_);
     for (size_t i = 0; i < lineas_.size(); ++i) {
       const host::CIGD_t& l = lineas_[i];
       host::MCH_t r = base();

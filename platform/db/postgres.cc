@@ -16,6 +16,7 @@
 // passwords come from PGPASSWORD or ~/.pgpass, which libpq reads itself.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -395,7 +396,7 @@ class PostgresBackend : public Backend {
     std::string first;
     if (!one_statement(sql, &first)) return Status::Error(kRefused, "more than one statement");
     if (!in_transaction()) return run(conn_, prepared_, sql, params, out);
-    if (!out) drop_prefetched();  // a write: what was read ahead may be old
+    if (!out) drop_prefetched(table_of(sql));  // a write: what was read ahead of its table may be old
     if (defer_ && !out) {
       queue(sql, params, true);
       return Status::OK();
@@ -462,7 +463,7 @@ class PostgresBackend : public Backend {
 
   // Sends what waits ahead and reads its answers.
   Status flush() override {
-    if (ahead_.empty()) return Status::OK();
+    if (ahead_.empty() && raw_.empty()) return Status::OK();
     size_t failed = 0;
     return send_ahead_and({}, &failed, nullptr);
   }
@@ -475,15 +476,14 @@ class PostgresBackend : public Backend {
     Status st;
     if (in_transaction()) {
       // A read-only savepoint, rolled back after the read so that the open
-      // transaction is read-write again.
-      st = pipeline(conn_,
-                    {{"SAVEPOINT trv07_read"},
-                     {"SET LOCAL transaction_read_only = on"},
-                     {sql.c_str(), nullptr, out},
-                     {"ROLLBACK TO SAVEPOINT trv07_read"},
-                     {"RELEASE SAVEPOINT trv07_read"}},
-                    &failed);
-      if (!st.ok && failed >= 1) undo("trv07_read");
+      // transaction is read-write again; what waits ahead goes first.
+      st = send_ahead_and({{"SAVEPOINT trv07_read"},
+                           {"SET LOCAL transaction_read_only = on"},
+                           {sql.c_str(), nullptr, out},
+                           {"ROLLBACK TO SAVEPOINT trv07_read"},
+                           {"RELEASE SAVEPOINT trv07_read"}},
+                          &failed, nullptr);
+      if (!st.ok && failed != kAheadFailed && failed >= 1) undo("trv07_read");
     } else {
       st = pipeline(conn_, {{"BEGIN READ ONLY"}, {sql.c_str(), nullptr, out}, {"COMMIT"}}, &failed);
       if (!st.ok && failed >= 1) simple(conn_, "ROLLBACK");
@@ -515,7 +515,7 @@ class PostgresBackend : public Backend {
     }
     if (ts != PQTRANS_INTRANS) return Status::Error(kRefused, "no transaction is open");
     drop_prefetched();
-    if (!ahead_.empty()) {
+    if (!ahead_.empty() || !raw_.empty()) {
       // Writes held back go with the commit; if one fails the commit is
       // skipped and the transaction rolled back.
       size_t failed = 0;
@@ -536,6 +536,7 @@ class PostgresBackend : public Backend {
   Status rollback() override {
     tx_ = false;
     drop_ahead();
+    raw_.clear();
     if (!in_transaction()) return Status::OK();
     ++trips_;
     return simple(conn_, "ROLLBACK");
@@ -585,6 +586,12 @@ class PostgresBackend : public Backend {
     if (op == Savepoint::RollbackTo) {
       // What waits ahead came after the savepoint: undone unsent.
       drop_ahead();
+    } else if (std::none_of(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return a.write; })) {
+      // Setting or releasing waits for no answer: it goes first with the
+      // next statement that waits (a failure shows there, or at the commit);
+      // no write held back comes before it, and reads do not mind it.
+      raw_.push_back(sql);
+      return Status::OK();
     }
     size_t failed = 0;
     return send_ahead_and({{sql.c_str()}}, &failed, nullptr);
@@ -811,6 +818,7 @@ class PostgresBackend : public Backend {
     bool prepare = false;       // to be prepared first
     bool write = false;
     std::string key;            // a fetch: its statement and values
+    std::string table;          // a fetch: the table it reads
     bool stale = false;         // a fetch whose answer a write made old
     ResultSet rows;
   };
@@ -839,7 +847,10 @@ class PostgresBackend : public Backend {
     a.sql = sql;
     for (const Param& p : params) a.params.push_back(p.value());
     a.write = write;
-    if (!write) a.key = key_of(sql, params);
+    if (!write) {
+      a.key = key_of(sql, params);
+      a.table = table_of(sql);
+    }
     Bound b(a.params);
     bool fresh = false;
     const std::string* name = prepared_.name_for(sql, b.types, &fresh);
@@ -859,10 +870,37 @@ class PostgresBackend : public Backend {
     arrived_.clear();
   }
 
-  void drop_prefetched() {
-    arrived_.clear();
+  // The table a statement of ours names: INSERT INTO T, UPDATE T, SELECT
+  // * FROM T; empty for any other.
+  static std::string table_of(const std::string& sql) {
+    std::string_view v(sql);
+    auto word = [&v]() {
+      while (!v.empty() && space(v.front())) v.remove_prefix(1);
+      size_t n = 0;
+      while (n < v.size() && ident_char(v[n])) ++n;
+      std::string w(v.substr(0, n));
+      v.remove_prefix(n);
+      for (char& c : w) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      return w;
+    };
+    const std::string first = word();
+    if (first == "UPDATE") return word();
+    if (first == "INSERT") return word() == "INTO" ? word() : "";
+    if (first == "SELECT") {
+      while (!v.empty() && space(v.front())) v.remove_prefix(1);
+      if (v.empty() || v.front() != '*') return "";
+      v.remove_prefix(1);
+      return word() == "FROM" ? word() : "";
+    }
+    return "";
+  }
+
+  // Drops what was read ahead of `table` (of every table when empty).
+  void drop_prefetched(const std::string& table = "") {
+    auto old = [&table](const Ahead& a) { return table.empty() || a.table.empty() || a.table == table; };
+    arrived_.erase(std::remove_if(arrived_.begin(), arrived_.end(), old), arrived_.end());
     for (Ahead& a : ahead_)
-      if (!a.write) a.stale = true;
+      if (!a.write && old(a)) a.stale = true;
   }
 
   // Sends what waits ahead, inside a savepoint of its own, then `own`, in
@@ -870,21 +908,28 @@ class PostgresBackend : public Backend {
   // transaction stays usable), skips `own`, and gives *failed kAheadFailed;
   // otherwise *failed indexes `own`. Answers read ahead are kept.
   Status send_ahead_and(const std::vector<Command>& own, size_t* failed, std::string* state) {
-    if (ahead_.empty()) return pipeline(conn_, own, failed, state);
+    if (ahead_.empty() && raw_.empty()) return pipeline(conn_, own, failed, state);
+    std::vector<std::string> raw;
+    raw.swap(raw_);
     std::vector<Ahead> sent;
     sent.swap(ahead_);
-    std::vector<Command> cmds = {{"SAVEPOINT trv07_ahead"}};
+    std::vector<Command> cmds;
+    for (const std::string& r : raw) cmds.push_back({r.c_str()});
+    const size_t wrapper = cmds.size();
     std::vector<std::pair<size_t, std::string>> prepares;  // where each prepare is sent, and its name
-    for (Ahead& a : sent) {
-      if (a.prepare) {
-        prepares.emplace_back(cmds.size(), a.name);
-        cmds.push_back({a.sql.c_str(), &a.params, nullptr, Op::Prepare, a.name.c_str()});
+    if (!sent.empty()) {
+      cmds.push_back({"SAVEPOINT trv07_ahead"});
+      for (Ahead& a : sent) {
+        if (a.prepare) {
+          prepares.emplace_back(cmds.size(), a.name);
+          cmds.push_back({a.sql.c_str(), &a.params, nullptr, Op::Prepare, a.name.c_str()});
+        }
+        ResultSet* out = a.write ? nullptr : &a.rows;
+        cmds.push_back(a.name.empty() ? Command{a.sql.c_str(), &a.params, out}
+                                      : Command{nullptr, &a.params, out, Op::Execute, a.name.c_str()});
       }
-      ResultSet* out = a.write ? nullptr : &a.rows;
-      cmds.push_back(a.name.empty() ? Command{a.sql.c_str(), &a.params, out}
-                                    : Command{nullptr, &a.params, out, Op::Execute, a.name.c_str()});
+      cmds.push_back({"RELEASE SAVEPOINT trv07_ahead"});
     }
-    cmds.push_back({"RELEASE SAVEPOINT trv07_ahead"});
     const size_t head = cmds.size();
     cmds.insert(cmds.end(), own.begin(), own.end());
     size_t at = 0;
@@ -892,7 +937,7 @@ class PostgresBackend : public Backend {
     for (const auto& [i, name] : prepares)
       if (!st.ok && i >= at) prepared_.forget(name);  // not prepared after all
     if (!st.ok && at < head) {
-      if (at >= 1) undo("trv07_ahead");
+      if (at > wrapper) undo("trv07_ahead");
       *failed = kAheadFailed;
       return st;
     }
@@ -912,6 +957,7 @@ class PostgresBackend : public Backend {
   bool defer_ = false;         // writes inside the transaction wait for the next answer
   std::vector<Ahead> ahead_;   // sent with the next statement that waits
   std::vector<Ahead> arrived_;  // fetches read ahead, not taken yet
+  std::vector<std::string> raw_;  // savepoint commands that wait for nothing, sent first
 };
 
 }  // namespace
