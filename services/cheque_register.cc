@@ -183,7 +183,11 @@ db::Status number_use(db::Database& d, const std::string& bank, const std::strin
   const std::vector<db::Param> valores = {db::Param::host_text(bank), db::Param::host_text(account),
                                           db::Param::host_text(number)};
   db::ResultSet rs;
-  db::Status st = d.execute("SELECT CNSMBC FROM MBC" + donde, valores, &rs);
+  // The index of the issued numbers holds only non-blank ones: naming its
+  // condition lets both databases look the number up there, not read every
+  // movement.
+  const std::string en_indice = text::rtrim(number).empty() ? "" : " AND rtrim(N_CHEQUE) <> ''";
+  db::Status st = d.execute("SELECT CNSMBC FROM MBC" + donde + en_indice, valores, &rs);
   if (!st.ok) return st;
   if (!rs.rows.empty()) {
     use->kind = NumberUse::Held;
