@@ -182,6 +182,25 @@ TEST_F(Register, FourConcurrentRunsOverOneSelectionLeaveNoRepeatedNumber) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM MBC WHERE N_CHEQUE = '2004' OR N_CHEQUE = '2008' OR N_CHEQUE = '2012'"), "3");
 }
 
+TEST_F(Register, RunsRacingForOneNumberLeaveItToOneOrderAndTheOthersGetTheirRow) {
+  std::vector<std::unique_ptr<testing_support::Process>> ps;
+  for (int k = 1; k <= 4; ++k) order("OR-" + std::to_string(k), 10 * k, "777");
+  for (int k = 1; k <= 4; ++k) {
+    const std::string n = std::to_string(k);
+    ps.push_back(std::make_unique<testing_support::Process>(
+        std::vector<std::string>{TRV07_EXE, "run", "--db", h.address, "--user", "ana", "--no-print", "--output",
+                                 h.dir.file("r" + n + "/cheques"), "OR-" + n},
+        h.dir.file("r" + n + ".txt")));
+  }
+  for (auto& p : ps) p->wait();
+  EXPECT_EQ(value("SELECT COUNT(*) FROM MBC WHERE N_CHEQUE = '777'"), "1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM MCH"), "2") << "only the winner's posting: one debit, one credit";
+  const auto errors = h.errors();
+  ASSERT_EQ(errors.size(), 3u);
+  for (const auto& e : errors)
+    EXPECT_NE(e.find("ERROR CHEQUE 777 YA EMITIDO EN LA CUENTA 01 123-456"), std::string::npos) << e;
+}
+
 TEST_F(Register, APreviewAnsweredNoLeavesTheChequePendingAndItsSelectionReprintsIt) {
   order("OP-1", 100);
   order("OP-2", 200);
