@@ -94,8 +94,6 @@ int main(int argc, char** argv) {
                "cheque-and-voucher page per order, logs every failure, and mails each supplier its page.",
                "trv07"};
   app.set_version_flag("--version", std::string("trv07 ") + TRV07_VERSION, "print the program's version and exit");
-  app.footer("Settings come from the options, the TRV07_* environment variables, ~/.config/trv07/trv07.conf and "
-             "/etc/trv07.conf, in that order (see \"trv07 config\"). \"man trv07\" tells the whole story.");
   cli::Commands commands(app);
   std::string address;
 
@@ -147,6 +145,10 @@ int main(int argc, char** argv) {
                                 return 0;
                               });
   cli::add_all_settings(config);
+
+  // Set last, so that only the program's own help shows it.
+  app.footer("Settings come from the options, the TRV07_* environment variables, ~/.config/trv07/trv07.conf and "
+             "/etc/trv07.conf, in that order (see \"trv07 config\"). \"man trv07\" tells the whole story.");
 
   cli::Problems problems;
   int rc = commands.parse(argc, argv, problems);

@@ -13,12 +13,13 @@ namespace cli {
 
 void add_orders_options(CLI::App* cmd, OrdersOptions& o) {
   add_db(cmd, &o.address);
-  cmd->add_option("--supplier", o.filter.supplier, "only the orders of this supplier (its id, IDTERCERO)");
-  cmd->add_option("--from", o.filter.from, "only the orders dated on or after this day (YYYY-MM-DD)");
-  cmd->add_option("--to", o.filter.to, "only the orders dated on or before this day (YYYY-MM-DD)");
-  cmd->add_option("--bank", o.filter.bank, "only the orders with a line paid from this bank (its code)");
+  cmd->add_option("--supplier", o.filter.supplier, "only the orders of this supplier (its id, IDTERCERO)")->type_name("ID");
+  cmd->add_option("--from", o.filter.from, "only the orders dated on or after this day")->type_name("YYYY-MM-DD");
+  cmd->add_option("--to", o.filter.to, "only the orders dated on or before this day")->type_name("YYYY-MM-DD");
+  cmd->add_option("--bank", o.filter.bank, "only the orders with a line paid from this bank (its code)")->type_name("CODE");
   cmd->add_option("--selection", o.selection_file,
-                  "write the orders listed as a selection file for \"trv07 run --selection FILE\"");
+                  "write the orders listed as a selection file for \"trv07 run --selection FILE\"")
+      ->type_name("FILE");
 }
 
 int orders_command(const OrdersOptions& o) {

@@ -39,30 +39,38 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
                   "global order");
   cmd->add_option("--selection", o.selection_file,
                   "file of entries, one per line: consecutive, source and kind separated by tabs or blanks; # "
-                  "starts a comment (\"trv07 orders --selection FILE\" writes one)");
+                  "starts a comment (\"trv07 orders --selection FILE\" writes one)")
+      ->type_name("FILE");
   settings.declare(cmd, "user", &o.user);
   settings.declare(cmd, "app", &o.application);
   settings.declare(cmd, "company", &o.company);
   cmd->add_option("--param", o.param,
                   "bank code, '|', print flag. Flag 0 (the default, \"|0\") POSTS every order to the ledger as "
                   "it is printed, before any preview; any other flag only prints")
+      ->type_name("TEXT")
       ->capture_default_str();
   cmd->add_option("--destination", o.destination,
                   "where the pages go, in any capitals: Pantalla (preview only), Disco (print into the print "
                   "file BASE), Archivo (preview, with a marker file), MetaFile (page images and their index), "
                   "Email (page images, index and one e-mail notice per supplier). Every destination posts the "
                   "orders when the print flag is 0")
+      ->type_name("NAME")
       ->capture_default_str();
   settings.declare(cmd, "output", &o.output);
-  cmd->add_option("--copies", o.copies, "copies to print (1 to 999)")->check(CLI::Range(1, 999))->capture_default_str();
+  cmd->add_option("--copies", o.copies, "copies to print (1 to 999)")
+      ->check(CLI::Range(1, 999))
+      ->type_name("N")
+      ->capture_default_str();
   settings.declare(cmd, "printer", &o.printer);
-  cmd->add_option("--font", o.font, "one font for every item of the page: FACE,SIZE,COLOR,STYLE");
+  cmd->add_option("--font", o.font, "one font for every item of the page (size 4 to 72 points; style a weight, 700 bold)")
+      ->type_name("FACE,SIZE,COLOR,STYLE");
   cmd->add_flag("--landscape", o.landscape, "turn the page to landscape");
   cmd->add_flag("--cancel", o.cancel, "give up at the output dialog: nothing is posted or printed");
   auto* p = cmd->add_flag("--print", o.print, "answer the preview: print the pages");
   auto* np = cmd->add_flag("--no-print", o.no_print, "answer the preview: do not print");
   p->excludes(np);
-  cmd->add_option("--spool-dir", o.spool_dir, "write print jobs into this folder instead of sending them to CUPS");
+  cmd->add_option("--spool-dir", o.spool_dir, "write print jobs into this folder instead of sending them to CUPS")
+      ->type_name("DIR");
   cmd->add_option("--offset", o.offset,
                   "move what goes to paper (print jobs, the Disco print file, the preview) by X,Y, each in "
                   "millimetres (5mm,-3mm) or thousandths of an inch (197,-118), for this run instead of the "

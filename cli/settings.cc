@@ -74,29 +74,29 @@ const std::vector<SettingDef>& setting_defs() {
   static const std::vector<SettingDef> defs = {
       {"db", "TRV07_DB",
        "host database: a SQLite file, or a postgresql:// address (the PG* environment variables apply)", nullptr,
-       "none: it must be given"},
+       "none: it must be given", "ADDRESS"},
       {"user", "TRV07_USER",
        "the clerk running the batch, whose right to issue cheques is checked and who is printed on the voucher "
        "(default: your login; another name only when the database allows it)",
-       nullptr, "your login"},
-      {"app", "TRV07_APP", "the application the clerk's right belongs to", "CXP", nullptr},
-      {"company", "TRV07_COMPANY", "the company the cheques are issued for", "01", nullptr},
+       nullptr, "your login", "NAME"},
+      {"app", "TRV07_APP", "the application the clerk's right belongs to", "CXP", nullptr, "NAME"},
+      {"company", "TRV07_COMPANY", "the company the cheques are issued for", "01", nullptr, "CODE"},
       {"printer", "TRV07_PRINTER",
        "printer (CUPS queue) for printing and for Disco (default: the print system's default printer; PRINTER "
        "is read too)",
-       "", "the print system's default printer"},
+       "", "the print system's default printer", "QUEUE"},
       {"output", "TRV07_OUTPUT", "base path of every output file: print file, page images, index (at most 60 characters)",
-       "out/cheques", nullptr},
+       "out/cheques", nullptr, "BASE"},
       {"outbox", "TRV07_OUTBOX", "folder where e-mail notices are kept as .eml files", "",
-       "outbox/ beside the output base"},
+       "outbox/ beside the output base", "DIR"},
       {"smtp-url", "TRV07_SMTP_URL",
        "send the e-mail notices through this SMTP server (smtp:// or smtps://; password from TRV07_SMTP_PASSWORD)",
-       "", "none: notices are kept in the outbox"},
-      {"smtp-user", "TRV07_SMTP_USER", "user name for the SMTP server", "", "none: no login"},
+       "", "none: notices are kept in the outbox", "URL"},
+      {"smtp-user", "TRV07_SMTP_USER", "user name for the SMTP server", "", "none: no login", "NAME"},
       {"file-mode", "TRV07_FILE_MODE",
        "mode, in octal, of the files the run writes (page images, copies, index, print files, preview, "
        "notices); they hold bank data; folders get the same bits plus search",
-       "600", "600: the owner's only (folders 700)"},
+       "600", "600: the owner's only (folders 700)", "MODE"},
   };
   return defs;
 }
@@ -193,7 +193,7 @@ CLI::Option* Settings::declare(CLI::App* cmd, const std::string& key, std::strin
   if (def == nullptr) throw std::logic_error("unknown setting " + key);
   std::string help = def->help;
   help += std::string(" [") + def->environment + "]";
-  CLI::Option* o = cmd->add_option("--" + key, *target, help);
+  CLI::Option* o = cmd->add_option("--" + key, *target, help)->type_name(def->value_name);
   bound_.push_back({cmd, def, o, target, required, kDefaultOrigin});
   return o;
 }

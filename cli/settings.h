@@ -30,6 +30,7 @@ struct SettingDef {
   const char* help;         // for --help and the man page
   const char* default_value;
   const char* default_text;  // what the default means, for `trv07 config`
+  const char* value_name;    // in --help: "--db ADDRESS"
 };
 const std::vector<SettingDef>& setting_defs();
 
