@@ -71,6 +71,9 @@ int cmd_pending(const RegisterOptions& o) {
     std::vector<services::PendingCheque> list;
     db::Status st = services::pending(d, &list);
     if (!st.ok) return fail("cannot read the pending cheques: " + st.message);
+    if (!list.empty())
+      std::printf("%-20s %-4s %-20s %-10s %18s  %-40s %s\n", "CONSECUTIVE", "BANK", "ACCOUNT", "CHEQUE", "AMOUNT",
+                  "PAYEE", "DATE");
     for (const auto& p : list)
       std::printf("%-20s %-4s %-20s %-10s %18s  %-40s %s\n", text::to_utf8(p.movement).c_str(),
                   text::to_utf8(p.bank).c_str(), text::to_utf8(p.account).c_str(), text::to_utf8(p.cheque).c_str(),

@@ -260,6 +260,14 @@ TEST_F(Register, OnlyAcceptedPrintJobsCountAsPaperAndRunsThatOnlyPrintAreJournal
   EXPECT_NE(trv07({"cheques", "--db", h.address}).output.find("printed without posting (order OP-2)"),
             std::string::npos);
   EXPECT_EQ(value("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'OP-1'"), "1") << "the reprint marks its own";
+  // A print file stands for paper: the cheque is no longer pending.
+  order("OP-3", 300);
+  r = trv07({"run", "--db", h.address, "--user", "ana", "--output", h.dir.file("o/disco"), "--destination", "Disco",
+             "--print", "OP-3"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(h.count("MBCE", "CNSMBC = 'OP-3' AND MEDIO = 'ARCHIVO' AND ARCHIVO = '" + h.dir.file("o/disco") + "'"), 1);
+  EXPECT_EQ(value("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'OP-3'"), "1");
+  EXPECT_EQ(pending().find("OP-3"), std::string::npos);
 }
 
 TEST_F(Register, AReissueRenumbersTheChequeEverywhereAndVoidsTheOldNumber) {
