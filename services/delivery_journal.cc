@@ -10,9 +10,9 @@ namespace services {
 namespace {
 
 // Rows of the journal that count as paper.
-const char* const kEnPapel = "MEDIO IN ('IMPRESORA', 'ARCHIVO')";
+const char* const kOnPaper = "MEDIO IN ('IMPRESORA', 'ARCHIVO')";
 
-bool solo_digitos(std::string_view s) {
+bool all_digits(std::string_view s) {
   if (s.empty() || s.size() > 18) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
@@ -69,7 +69,7 @@ db::Status reached_paper(db::Database& database, const std::string& movement, bo
   db::ResultSet rs;
   db::Status st =
       database.execute("SELECT COUNT(*) FROM MBC M, MBCE E WHERE M.CNSMBC = " + ph +
-                           " AND E.CNSMBC = M.CNSMBC AND rtrim(E.N_CHEQUE) = rtrim(M.N_CHEQUE) AND E." + kEnPapel,
+                           " AND E.CNSMBC = M.CNSMBC AND rtrim(E.N_CHEQUE) = rtrim(M.N_CHEQUE) AND E." + kOnPaper,
                        {db::Param::host_text(movement)}, &rs);
   if (st.ok && !rs.rows.empty()) *yes = std::atoll(rs.rows[0][0].value_or("0").c_str()) > 0;
   return st;
@@ -83,7 +83,7 @@ db::Status pending(db::Database& database, std::vector<PendingCheque>* out) {
                   "P.RAZONSOCIAL, M.FECHA FROM MBC M LEFT JOIN PRO P ON P.IDTERCERO = M.IDTERCERO "
                   "WHERE M.ANULADO <> '1' AND NOT EXISTS (SELECT 1 FROM MBCE E WHERE E.CNSMBC = M.CNSMBC "
                   "AND rtrim(E.N_CHEQUE) = rtrim(M.N_CHEQUE) AND E.") +
-          kEnPapel + ") ORDER BY M.BANCO, M.CTA_BCO, length(rtrim(M.N_CHEQUE)), rtrim(M.N_CHEQUE), M.CNSMBC",
+          kOnPaper + ") ORDER BY M.BANCO, M.CTA_BCO, length(rtrim(M.N_CHEQUE)), rtrim(M.N_CHEQUE), M.CNSMBC",
       {}, &rs);
   if (!st.ok) return st;
   for (const auto& r : rs.rows) {
@@ -107,38 +107,38 @@ bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& 
     return false;
   }
   if (duplicate) return true;
-  std::vector<std::string> vistos;
+  std::vector<std::string> seen;
   for (const auto& e : selection) {
     if (e.FUENTE.clip() != std::string_view("MBC")) continue;
     const std::string cns = e.CNS.str();
-    const std::string nombre = text::to_utf8(cns);
-    bool ya = false;
-    db::Status st = reached_paper(database, cns, &ya);
+    const std::string name = text::to_utf8(cns);
+    bool already = false;
+    db::Status st = reached_paper(database, cns, &already);
     if (!st.ok) {
-      *refusal = "movement " + nombre + ": cannot read the delivery journal: " + st.message;
+      *refusal = "movement " + name + ": cannot read the delivery journal: " + st.message;
       return false;
     }
-    const bool dos_veces = std::find(vistos.begin(), vistos.end(), cns) != vistos.end();
-    if (ya || dos_veces) {
-      *refusal = "movement " + nombre + (ya ? ": its cheque has already been printed" : " is selected twice") +
+    const bool twice = std::find(seen.begin(), seen.end(), cns) != seen.end();
+    if (already || twice) {
+      *refusal = "movement " + name + (already ? ": its cheque has already been printed" : " is selected twice") +
                  "; printing it again makes a second negotiable cheque with the same number (to do so on purpose, "
                  "add --duplicate --reason TEXT; a spoiled form is replaced with trv07 reissue)";
       return false;
     }
-    vistos.push_back(cns);
+    seen.push_back(cns);
   }
   return true;
 }
 
 std::string form_numbers(const std::vector<std::string>& cheques) {
-  bool seguidos = !cheques.empty();
-  for (size_t i = 0; i < cheques.size() && seguidos; ++i) {
-    if (!solo_digitos(cheques[i]))
-      seguidos = false;
+  bool consecutive = !cheques.empty();
+  for (size_t i = 0; i < cheques.size() && consecutive; ++i) {
+    if (!all_digits(cheques[i]))
+      consecutive = false;
     else if (i > 0 && std::atoll(cheques[i].c_str()) != std::atoll(cheques[i - 1].c_str()) + 1)
-      seguidos = false;
+      consecutive = false;
   }
-  if (seguidos) return cheques.size() == 1 ? cheques[0] : cheques.front() + " to " + cheques.back();
+  if (consecutive) return cheques.size() == 1 ? cheques[0] : cheques.front() + " to " + cheques.back();
   std::string s;
   for (size_t i = 0; i < cheques.size(); ++i) s += (i ? ", " : "") + cheques[i];
   return s;
@@ -155,9 +155,9 @@ void Journal::page_made(const Page& page) {
     m.movement = page.consecutive;
     db_.execute("SELECT MCPCNS FROM MBC WHERE CNSMBC = " + ph(1), {db::Param::host_text(page.consecutive)}, &rs);
     if (!rs.rows.empty()) m.order = db::host_text(rs.rows[0][0]);
-    bool ya = false;
-    reached_paper(db_, m.movement, &ya);
-    m.duplicate = ya;
+    bool already = false;
+    reached_paper(db_, m.movement, &already);
+    m.duplicate = already;
   } else if (page.posted) {
     m.order = page.consecutive;
     db_.execute("SELECT CNSMBC FROM MBC WHERE MCPCNS = " + ph(1) + " AND rtrim(BANCO) = " + ph(2) +
@@ -171,18 +171,18 @@ void Journal::page_made(const Page& page) {
     // Printed without posting: the number on the page may belong to a cheque
     // already issued on the account, or to a voided form.
     if (!text::rtrim(page.cheque).empty()) {
-      const std::vector<db::Param> cuenta = {db::Param::host_text(page.bank), db::Param::host_text(page.account),
-                                             db::Param::host_text(page.cheque)};
-      const std::string donde =
+      const std::vector<db::Param> account_text = {db::Param::host_text(page.bank), db::Param::host_text(page.account),
+                                                   db::Param::host_text(page.cheque)};
+      const std::string where =
           " WHERE rtrim(BANCO) = " + ph(1) + " AND rtrim(CTA_BCO) = " + ph(2) + " AND rtrim(N_CHEQUE) = " + ph(3);
-      db::ResultSet emitido, anulado;
-      db_.execute("SELECT COUNT(*) FROM MBC" + donde, cuenta, &emitido);
-      db_.execute("SELECT COUNT(*) FROM MBCA" + donde, cuenta, &anulado);
-      auto hay = [](const db::ResultSet& r) { return !r.rows.empty() && r.rows[0][0].value_or("0") != "0"; };
-      if (hay(emitido) || hay(anulado)) {
+      db::ResultSet issued, voided;
+      db_.execute("SELECT COUNT(*) FROM MBC" + where, account_text, &issued);
+      db_.execute("SELECT COUNT(*) FROM MBCA" + where, account_text, &voided);
+      auto any = [](const db::ResultSet& r) { return !r.rows.empty() && r.rows[0][0].value_or("0") != "0"; };
+      if (any(issued) || any(voided)) {
         host::RRU_t r;
         r.MENSAJE = "AVISO CHEQUE " + std::string(text::rtrim(page.cheque)) + " IMPRESO SIN CONTABILIZAR PARA ORDEN " +
-                    std::string(text::rtrim(page.consecutive)) + " YA " + (hay(emitido) ? "EMITIDO" : "ANULADO") +
+                    std::string(text::rtrim(page.consecutive)) + " YA " + (any(issued) ? "EMITIDO" : "ANULADO") +
                     " EN LA CUENTA " + std::string(text::rtrim(page.bank)) + " " +
                     std::string(text::rtrim(page.account));
         db::Status st = db_.insert(host::defs::RRU, &r);
@@ -247,18 +247,19 @@ void Journal::printed(const std::string& printer, bool to_file, const std::strin
 }
 
 std::vector<std::string> Journal::forms() const {
-  std::vector<std::pair<std::string, std::vector<std::string>>> cuentas;
+  std::vector<std::pair<std::string, std::vector<std::string>>> accounts;
   for (const Made& m : pages_) {
     const std::string cheque(text::rtrim(m.page.cheque));
     if (cheque.empty()) continue;
-    const std::string cuenta = std::string(text::rtrim(m.page.bank)) + " " + std::string(text::rtrim(m.page.account));
-    auto it = cuentas.begin();
-    while (it != cuentas.end() && it->first != cuenta) ++it;
-    if (it == cuentas.end()) it = cuentas.insert(cuentas.end(), {cuenta, {}});
+    const std::string account_text =
+        std::string(text::rtrim(m.page.bank)) + " " + std::string(text::rtrim(m.page.account));
+    auto it = accounts.begin();
+    while (it != accounts.end() && it->first != account_text) ++it;
+    if (it == accounts.end()) it = accounts.insert(accounts.end(), {account_text, {}});
     it->second.push_back(cheque);
   }
   std::vector<std::string> out;
-  for (const auto& [cuenta, numeros] : cuentas) out.push_back(cuenta + ": " + form_numbers(numeros));
+  for (const auto& [account_text, numbers] : accounts) out.push_back(account_text + ": " + form_numbers(numbers));
   return out;
 }
 
