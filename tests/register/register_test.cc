@@ -402,6 +402,19 @@ TEST_F(Register, AnOldDatabaseIsRefusedByTheRunAndUpgradedByInitDb) {
   EXPECT_EQ(h.count("CIG", "CNSCIG = 'OP-1'"), 1) << "rows kept";
   EXPECT_EQ(run({"OP-1"}).status, 0);
   EXPECT_EQ(cheque_of("OP-1"), "1001");
+
+  // Movements written before the rule that share a number: named, and the index is not made.
+  ASSERT_TRUE(h.database->execute("DROP INDEX MBC_CHEQUE", {}).ok);
+  ASSERT_TRUE(h.database
+                  ->execute("INSERT INTO MBC (CNSMBC, BANCO, CTA_BCO, N_CHEQUE) VALUES ('X-1', '01', "
+                            "'123-456', '1001')",
+                            {})
+                  .ok);
+  r = trv07({"init-db", "--db", h.address});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("index MBC_CHEQUE not made"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("bank 01, account 123-456, cheque number 1001: 2 rows"), std::string::npos) << r.output;
+  EXPECT_EQ(run({"OP-1:MBC"}).status, 2) << "a database without the index is not used";
 }
 
 }  // namespace
