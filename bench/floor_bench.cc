@@ -135,7 +135,10 @@ class PgReplay {
         case K::Begin: send("BEGIN ISOLATION LEVEL READ COMMITTED", {}); break;
         case K::Commit: send("COMMIT", {}); wait(); break;
         case K::Rollback: send("ROLLBACK", {}); break;
-        case K::Savepoint: send(r.sql, {}); wait(); break;
+        case K::Savepoint:
+          send(r.sql, {});
+          if (r.rows) wait();
+          break;
         case K::Wait: wait(); break;
         case K::Outside: {
           ++out_.trips;

@@ -96,7 +96,8 @@ class Recording : public db::Backend {
     const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
                                                                                       : "ROLLBACK TO SAVEPOINT ";
     if (op == Savepoint::RollbackTo) ahead_.clear();
-    put(out_, Kind::Savepoint, verb + name, {}, true);
+    // Setting and releasing wait for nothing; rolling back is sent at once.
+    put(out_, Kind::Savepoint, verb + name, {}, op == Savepoint::RollbackTo);
     return real_->savepoint(op, name);
   }
   long round_trips() const override { return real_->round_trips(); }

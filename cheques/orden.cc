@@ -142,6 +142,21 @@ void Run::PROCESAR_ORDEN() {
   LOC.NETO = plana ? CIG.VALOR : CIGT.VALOR;
   MONTO_FECHA();
 
+  // On a database server the accounts of the voucher's lines go together
+  // (step 17 looks up those whose line pays no invoice of the order).
+  if (H.Access_CUE.sends_ahead()) {
+    std::vector<std::string> pedidas;
+    for (const MCH_t& linea : QMCH) {
+      host::CUE_t cuenta;
+      cuenta.COMPANIA = linea.COMPANIA.clip();
+      cuenta.CUENTA = linea.CUENTA.clip();
+      std::string clave = cuenta.COMPANIA.str() + '\x01' + cuenta.CUENTA.str();
+      if (std::find(pedidas.begin(), pedidas.end(), clave) != pedidas.end()) continue;
+      pedidas.push_back(std::move(clave));
+      H.Access_CUE.prefetch(&cuenta);
+    }
+  }
+
   // Step 16.
   const std::string* banco_largo = H.Access_CIGD.misfit("BANCO");
   const std::string banco_pago = banco_largo ? *banco_largo : CIGD.BANCO.str();

@@ -127,16 +127,16 @@ class Contabilizacion {
     if (orden_.global) {
       host::CIGT_t r;
       r.CNSCIGT = orden_.cns;
-      if (!retener(host::defs::CIGT, &r, &found)) return false;
-      if (found) leer_adelante(host::defs::CIGT, &r);
-      if (found) st = d_.fetch(host::defs::CIGT, &r, &found, &fuera_);
+      if (!leido(d_.hold_ahead(host::defs::CIGT, &r))) return false;
+      leer_adelante(host::defs::CIGT, &r);
+      st = d_.fetch(host::defs::CIGT, &r, &found, &fuera_);
       if (found) tomar(orden_, r);
     } else {
       host::CIG_t r;
       r.CNSCIG = orden_.cns;
-      if (!retener(host::defs::CIG, &r, &found)) return false;
-      if (found) leer_adelante(host::defs::CIG, &r);
-      if (found) st = d_.fetch(host::defs::CIG, &r, &found, &fuera_);
+      if (!leido(d_.hold_ahead(host::defs::CIG, &r))) return false;
+      leer_adelante(host::defs::CIG, &r);
+      st = d_.fetch(host::defs::CIG, &r, &found, &fuera_);
       if (found) {
         tomar(orden_, r);
         orden_.otro_benef = r.OTRO_BENEF.clip() == std::string_view("1");
@@ -505,8 +505,8 @@ class Contabilizacion {
     return escrito(d_.flush());
   }
 
-  // On a database server, once the order's row is held, the reads that
-  // need only the order's name and paying account travel with its row.
+  // On a database server the reads that need only the order's name and
+  // paying account travel with its row, after its hold.
   void leer_adelante(const db::TableDef& tabla, const void* orden) {
     d_.prefetch(tabla, orden);
     host::MCP_t mcp;

@@ -412,6 +412,18 @@ Status Database::hold(const TableDef& def, const void* row, bool* found) {
   return st;
 }
 
+Status Database::hold_ahead(const TableDef& def, const void* row) {
+  if (!backend_->sends_ahead()) {
+    bool found = false;
+    return hold(def, row, &found);
+  }
+  if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to hold a row by");
+  std::vector<Param> params;
+  const std::string where = where_key(def, *backend_, 1, &params, row);
+  backend_->prefetch_row(backend_->hold_sql(def.name, where), params);
+  return Status::OK();
+}
+
 Status Database::next_number(const TableDef& def, const std::string& column, const void* row, long long* value,
                              bool* found) {
   *value = 0;

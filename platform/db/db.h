@@ -223,6 +223,10 @@ class Database {
   // run that holds it makes this wait (at most the transaction's lock wait).
   // *found tells whether the row exists.
   Status hold(const TableDef& def, const void* row, bool* found);
+  // The same hold, sent ahead on a database server: it travels with the next
+  // statement that waits (a fetch of the row, which tells whether it
+  // exists), and its failure shows there.
+  Status hold_ahead(const TableDef& def, const void* row);
   // Adds 1 to the whole-number `column` of the row whose key is in *row, in
   // one statement, and gives the new value; *found is false (and *value 0)
   // when there is no such row.
