@@ -141,7 +141,8 @@ std::string form_numbers(const std::vector<std::string>& cheques) {
   if (consecutive) return cheques.size() == 1 ? cheques[0] : cheques.front() + " to " + cheques.back();
   std::string s;
   for (size_t i = 0; i < cheques.size(); ++i) s += (i ? ", " : "") + cheques[i];
-  return s;
+  if (cheques.size() < 2) return s;
+  return "first " + cheques.front() + ", last " + cheques.back() + ": " + s;
 }
 
 Journal::Journal(db::Database& database, Settings settings) : db_(database), settings_(std::move(settings)) {}

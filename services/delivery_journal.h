@@ -80,8 +80,8 @@ class Journal : public host::Deliveries {
   void printed(const std::string& printer, bool to_file, const std::string& job) override;
 
   // The cheque forms the run's pages need, in page order, per account:
-  // "01 123-456: 1001 to 1004" or "01 123-456: 1001, 1003, 1007". Empty when
-  // no page was made.
+  // "01 123-456: 1001 to 1004" or "01 123-456: first 1001, last 1007: 1001,
+  // 1003, 1007". Empty when no page was made.
   std::vector<std::string> forms() const;
   // Journal rows that could not be written, with the reason.
   const std::vector<std::string>& failures() const { return failures_; }
@@ -105,7 +105,8 @@ class Journal : public host::Deliveries {
 };
 
 // The cheque numbers as the clerk loads forms: "1001 to 1004" when they
-// follow each other, else the list "1001, 1003, 1007".
+// follow each other, else the first, the last and the list: "first 1001,
+// last 1007: 1001, 1003, 1007".
 std::string form_numbers(const std::vector<std::string>& cheques);
 
 }  // namespace services

@@ -119,7 +119,7 @@ TEST_F(Journal, APageOfARunThatOnlyPrintsIsJournaledAndWarnsWhenItsNumberIsTaken
   EXPECT_EQ(host.errors(),
             std::vector<std::string>{
                 "AVISO CHEQUE 1001 IMPRESO SIN CONTABILIZAR PARA ORDEN OP-7 YA EMITIDO EN LA CUENTA 01 123-456"});
-  EXPECT_EQ(j.forms(), std::vector<std::string>{"01 123-456: 1001, 1003"});
+  EXPECT_EQ(j.forms(), std::vector<std::string>{"01 123-456: first 1001, last 1003: 1001, 1003"});
   j.printed("PDF", true, "out/cheques");
   EXPECT_EQ(host.count("MBCE",
                        "CNSMBC = '' AND CNSCIG = 'OP-8' AND N_CHEQUE = '1003' AND MEDIO = 'ARCHIVO' AND "

@@ -116,7 +116,8 @@ TEST_F(Register, ANumberIsUsedOncePerAccountAndTheChequebookFollowsTheForms) {
             std::vector<std::string>{"ERROR CHEQUE 500 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-2"});
   EXPECT_EQ(h.count("MCH", "MCPCNS = 'OP-2'"), 0) << "nothing of the refused order is written";
   // The forms to load, before the preview's question and in the summary.
-  EXPECT_NE(r.output.find("cheque forms to load: 01 123-456: 500, 1005, 1006"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cheque forms to load: 01 123-456: first 500, last 1006: 500, 1005, 1006"), std::string::npos)
+      << r.output;
 }
 
 TEST_F(Register, AVoidedFormIsPassedOverAndAHeldNextNumberIsRefusedWithItsRow) {
