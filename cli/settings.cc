@@ -118,13 +118,16 @@ bool Settings::read_file(const std::string& path, std::vector<Line>* out, bool* 
   *exists = false;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return true;
+  *exists = true;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = path + ": cannot be read: it is a folder";
+    return false;
+  }
   std::ifstream in(path);
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    *exists = true;
+  if (!in) {
     *error = path + ": cannot be read: " + std::strerror(errno);
     return false;
   }
-  *exists = true;
   std::map<std::string, int> seen;
   CLI::ConfigTOML reader;
   std::string text;

@@ -44,6 +44,11 @@ output x\n|1: expected "key = value"
 db = "unterminated\n|1: the value of "db" has no closing quote
 output = a\noutput = b\n|2: "output" is already set on line 1
 CASES
+rm -f "$user_conf"; mkdir "$user_conf"
+out=$("$TRV07" config 2>&1); rc=$?
+check "a settings file that is a folder exits 2" 2 "$rc"
+contains "it is named" "$user_conf: cannot be read: it is a folder" "$out"
+rmdir "$user_conf"
 printf 'output = x\n' > "$user_conf"; chmod 000 "$user_conf"
 if [ "$(id -u)" -ne 0 ]; then
   out=$("$TRV07" config 2>&1); contains "an unreadable file is named" "$user_conf: cannot be read" "$out"
