@@ -20,6 +20,7 @@
 #include "cli/orders_command.h"
 #include "cli/register_commands.h"
 #include "cli/run_command.h"
+#include "cli/screen_commands.h"
 #include "cli/settings.h"
 #include "host/schema.h"
 #include "host/tables.h"
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
 
   cli::RegisterOptions register_options;
   cli::add_register_commands(commands, register_options);
+  cli::ScreenOptions screen;
+  cli::add_screen_commands(commands, screen);
 
   auto* config = commands.add("config", "show every setting, its value and where it came from (never a password)",
                               [] {

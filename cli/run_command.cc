@@ -24,6 +24,7 @@
 #include "platform/text/cp1252.h"
 #include "services/delivery_journal.h"
 #include "services/o_correo.h"
+#include "platform/ui/remote.h"
 #include "platform/ui/ui.h"
 #include "services/host_services.h"
 #include "shell/trv07.h"
@@ -84,6 +85,10 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
                 "reprint movements whose cheque has already been printed (a second negotiable cheque with the "
                 "same number), journaled as duplicates; needs --reason");
   cmd->add_option("--reason", o.reason, "why the duplicates are printed (with --duplicate)");
+  cmd->add_option("--ui-fd", o.ui_fd,
+                  "show the progress window, message boxes and preview on the clerk's screen over this open "
+                  "descriptor instead of the terminal (trv07 serve starts its runs so)")
+      ->group("For trv07 serve");
 }
 
 const std::vector<std::string>& destinations() {
@@ -217,11 +222,31 @@ int refuse(const std::string& message) {
   return 2;
 }
 
+// True when this run was started by this same program serving the clerk's
+// screen (`trv07 serve`), which has checked the user's password.
+bool started_by_screen() {
+  auto exe = [](const std::string& pid) {
+    char buf[4096];
+    ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  };
+  const std::string parent = std::to_string(::getppid());
+  const std::string mine = exe("self");
+  if (mine.empty() || exe(parent) != mine) return false;
+  std::ifstream in("/proc/" + parent + "/cmdline", std::ios::binary);
+  std::string program, command;
+  std::getline(in, program, '\0');
+  std::getline(in, command, '\0');
+  return command == "serve";
+}
+
 // Whether the run's user may be the one named: the login always; another
 // name only when the database's system variable allows it.
-int check_run_user(db::Database& database, const std::string& user) {
+int check_run_user(db::Database& database, const std::string& user, bool for_screen) {
   const Origin& o = Settings::get().origin("user");
   if (o.kind == Origin::Default || user == login_name()) return 0;
+  // The clerk's screen names the user who signed in with a password.
+  if (for_screen && started_by_screen()) return 0;
   std::string allowed, error;
   services::get_variable(database, services::kVarUsuarioPorOpcion, &allowed, &error);
   if (text::rtrim(allowed) == "1") return 0;
@@ -289,7 +314,7 @@ int run_command(RunOptions o) {
 
   auto database = host::open_host_database(o.address, &error);
   if (!database) return fail(error);
-  if (int rc = check_run_user(*database, o.user)) return rc;
+  if (int rc = check_run_user(*database, o.user, o.ui_fd >= 0)) return rc;
   if (!o.reason.empty() && !o.duplicate) return fail("--reason goes with --duplicate");
   if (!services::reprints_allowed(*database, selection, o.duplicate, text::from_utf8(o.reason), &error))
     return fail(error);
@@ -325,14 +350,18 @@ int run_command(RunOptions o) {
   G.QRB.APLICACION = text::from_utf8(o.application);
 
   services::HostServices svc(choice);
-  auto ui = ui::make_terminal_ui(o.progress, selection.size());
+  std::shared_ptr<ui::Channel> screen;
+  if (o.ui_fd >= 0) screen = std::make_shared<ui::Channel>(o.ui_fd);
+  auto ui = screen ? ui::make_remote_ui(screen) : ui::make_terminal_ui(o.progress, selection.size());
 
   // The printer and the preview.
   print::Printer printer(o.printer);
   printer.set_offset(alignment.offset);
   if (!o.spool_dir.empty()) printer.set_spool_dir(o.spool_dir);
   std::unique_ptr<print::Preview> preview;
-  if (o.print || o.no_print || !::isatty(0))
+  if (screen)
+    preview = ui::make_remote_preview(screen);
+  else if (o.print || o.no_print || !::isatty(0))
     preview = std::make_unique<print::FixedPreview>(o.print);
   else
     preview = print::terminal_preview(o.output + "-preview.pdf", std::cin, std::cerr, alignment.offset);

@@ -32,6 +32,7 @@ struct RunOptions {
   bool progress = false;
   bool duplicate = false;  // reprint cheques already on paper, as duplicates
   std::string reason;      // why
+  int ui_fd = -1;  // the window, dialogs and preview go to the clerk's screen over this descriptor
 };
 
 void add_run_options(CLI::App* cmd, RunOptions& o);

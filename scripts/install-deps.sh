@@ -16,6 +16,8 @@ PACKAGES=(
   cups cups-client cups-bsd printer-driver-cups-pdf
   libcups2-dev
   openssl
+  libcpp-httplib-dev libsodium-dev nlohmann-json3-dev
+  chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -25,7 +25,7 @@ db::Status query(db::Database& d, const OrderFilter& f, const std::string& table
     return d.backend().placeholder(static_cast<int>(params.size()));
   };
   std::string sql = "SELECT O." + key + ", O.IDTERCERO, P.RAZONSOCIAL, O.VALOR, O.FECHA, (SELECT COUNT(*) FROM CIGD L WHERE L." +
-                    line_key + " = O." + key + ") FROM " + table + " O LEFT JOIN PRO P ON P.IDTERCERO = O.IDTERCERO" +
+                    line_key + " = O." + key + "), (SELECT MIN(L.BANCO) FROM CIGD L WHERE L." + line_key + " = O." + key + ") FROM " + table + " O LEFT JOIN PRO P ON P.IDTERCERO = O.IDTERCERO" +
                     " WHERE COALESCE(O.CONTABILIZADO, '') <> '1'";
   if (kind == 'N')
     sql += " AND NOT EXISTS (SELECT 1 FROM CIGD L WHERE L.CNSCIG = O.CNSCIG AND COALESCE(L.CNSCIGT, '') <> '')";
@@ -46,6 +46,7 @@ db::Status query(db::Database& d, const OrderFilter& f, const std::string& table
     o.amount = std::strtod(row[3].value_or("0").c_str(), nullptr);
     o.date = row[4].value_or("");
     o.lines = std::atoi(row[5].value_or("0").c_str());
+    o.bank = row[6].value_or("");
     out->push_back(o);
   }
   return st;

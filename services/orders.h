@@ -23,6 +23,7 @@ struct PendingOrder {
   double amount = 0;
   std::string date;  // YYYY-MM-DD
   int lines = 0;
+  std::string bank;  // the bank code of the order's lines (the least, when they differ); blank without lines
 };
 
 // The orders not yet posted that pass the filter, by date then consecutive.

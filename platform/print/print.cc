@@ -177,3 +177,21 @@ std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in
 }
 
 }  // namespace print
+
+namespace print {
+
+std::vector<std::string> queues() {
+  std::vector<std::string> out;
+  FILE* p = ::popen("lpstat -e 2>/dev/null", "r");
+  if (!p) return out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string name(line);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) out.push_back(name);
+  }
+  ::pclose(p);
+  return out;
+}
+
+}  // namespace print

@@ -66,6 +66,10 @@ class Printer {
   std::string last_job_;
 };
 
+// The print system's queues (`lpstat -e`), in its order; none when CUPS is
+// not there.
+std::vector<std::string> queues();
+
 class Preview {
  public:
   virtual ~Preview() = default;

@@ -1,0 +1,18 @@
+// The commands of the clerk's screen: `trv07 serve` and `trv07 user`.
+#pragma once
+#include <string>
+
+#include "cli/command_line.h"
+#include "web/serve.h"
+
+namespace cli {
+
+struct ScreenOptions {
+  web::ServeOptions serve;
+  std::string address;  // for `user`
+  std::string name;
+};
+
+void add_screen_commands(Commands& commands, ScreenOptions& o);
+
+}  // namespace cli
