@@ -87,8 +87,7 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
   cmd->add_option("--reason", o.reason, "why the duplicates are printed (with --duplicate)");
   cmd->add_option("--ui-fd", o.ui_fd,
                   "show the progress window, message boxes and preview on the clerk's screen over this open "
-                  "descriptor instead of the terminal (trv07 serve starts its runs so)")
-      ->group("For trv07 serve");
+                  "descriptor instead of the terminal (trv07 serve starts its runs so)");
 }
 
 const std::vector<std::string>& destinations() {
