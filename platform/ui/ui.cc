@@ -181,13 +181,12 @@ class TerminalUi : public Ui {
 std::string draw_progress_line(const ProgressLine& l, size_t width) {
   const size_t room = width > 1 ? width - 1 : 0;
   std::string upper = text::to_utf8(text::rtrim(l.upper));
-  std::string percent = text::to_utf8(l.percent);
-  size_t p = percent.find_first_not_of(' ');
-  percent = p == std::string::npos ? "" : percent.substr(p);
+  std::string percent = text::to_utf8(text::rtrim(l.percent));
   // The window's own texts first, then the real share of the batch or the
   // phase after it.
   std::string line = upper.empty() ? text::to_utf8(text::rtrim(l.title)) : upper;
-  if (!percent.empty()) line += (line.empty() ? "" : " | ") + percent;
+  // The percentage line as the window shows it, its blanks in front kept.
+  if (!percent.empty()) line += (line.empty() ? "" : " |") + std::string(percent[0] == ' ' ? "" : " ") + percent;
   std::string share;
   if (!l.phase.empty())
     share = l.phase;
