@@ -141,6 +141,12 @@ int cmd_cheques(const RegisterOptions& o) {
   });
 }
 
+int cmd_chequebook(const RegisterOptions& o) {
+  return with_database(o.address, [&](db::Database& d) {
+    return report(services::chequebook(d, text::from_utf8(o.bank), text::from_utf8(o.account), o.next));
+  });
+}
+
 }  // namespace
 
 void add_register_commands(Commands& commands, RegisterOptions& o) {
@@ -186,6 +192,16 @@ void add_register_commands(Commands& commands, RegisterOptions& o) {
   cheques->add_flag("--csv", o.csv,
                     "write RFC 4180 CSV for the bank's positive-pay list: account, cheque number, issue date, "
                     "amount in whole units, payee as printed, status (issued, void, cancelled)");
+
+  auto* chequebook = commands.add("chequebook",
+                                  "show a paying account's next cheque form, or move it on past numbers already used "
+                                  "elsewhere (never back)",
+                                  [&o] { return cmd_chequebook(o); });
+  add_db(chequebook, &o.address);
+  chequebook->add_option("--bank", o.bank, "the bank of the paying account")->required();
+  chequebook->add_option("--account", o.account, "the paying account")->required();
+  chequebook->add_option("--next", o.next, "the number of the next blank form in the printer")
+      ->check(CLI::Range(1LL, 2147483647LL));
 }
 
 }  // namespace cli

@@ -1,5 +1,5 @@
 // The cheque register from the command line: pending, reissue, void,
-// cancel, cheques. The work is done by services/ (cheque_register,
+// cancel, cheques, chequebook. The work is done by services/ (cheque_register,
 // delivery_journal); these commands parse, open the database and print.
 #pragma once
 #include <string>
@@ -18,9 +18,10 @@ struct RegisterOptions {
   std::string reason;
   std::string from, to;  // cheques
   bool csv = false;
+  long long next = 0;  // chequebook --next
 };
 
-// Declares pending, reissue, void, cancel and cheques.
+// Declares pending, reissue, void, cancel, cheques and chequebook.
 void add_register_commands(Commands& commands, RegisterOptions& o);
 
 }  // namespace cli

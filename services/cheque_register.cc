@@ -400,6 +400,48 @@ RegisterResult cancel(db::Database& d, const std::string& cns, const std::string
               " cancelled, its posting reversed; payable again: " + (list.empty() ? "no order" : list));
 }
 
+RegisterResult chequebook(db::Database& d, const std::string& bank, const std::string& account, long long next) {
+  host::BCT_t bct;
+  bct.BANCO = bank;
+  bct.CTA_BCO = account;
+  bool found = false;
+  db::Status st = d.fetch(host::defs::BCT, &bct, &found);
+  if (!st.ok && st.code != db::kNotFound) return failed("bank account " + u8(bank) + " " + u8(account), st);
+  if (!found) return refused("--bank " + u8(bank) + " --account " + u8(account) + ": no such bank account");
+  const std::string name = "chequebook of " + u8(bank) + " " + u8(account);
+  const long long current = static_cast<long long>(bct.ULT_CHEQUE) + 1;
+  if (next == 0) return done(name + ": next form " + std::to_string(current));
+  if (next <= current)
+    return refused("--next " + std::to_string(next) + ": the " + name + " is at " + std::to_string(current) +
+                   " and never moves back");
+  if (next > 2147483647LL) return refused("--next " + std::to_string(next) + " is too large");
+  NumberUse use;
+  if (!(st = number_use(d, bank, account, std::to_string(next), &use)).ok)
+    return failed("cheque " + std::to_string(next), st);
+  if (use.kind != NumberUse::Free)
+    return refused("--next " + std::to_string(next) + ": that number is already " +
+                   (use.kind == NumberUse::Held ? "used by movement " + u8(use.movement) : std::string("voided")));
+  Transaction tx(d);
+  if (!(st = tx.begin()).ok) return failed("cannot begin the transaction", st);
+  auto whole = [](long long v) {
+    db::Param p;
+    p.type = db::Type::Long;
+    p.integer = v;
+    return p;
+  };
+  // Only from where it was read: a run that took a number meanwhile wins.
+  db::ResultSet rs;
+  st = d.execute("UPDATE BCT SET ULT_CHEQUE = " + ph(d, 1) + " WHERE BANCO = " + ph(d, 2) +
+                     " AND CTA_BCO = " + ph(d, 3) + " AND ULT_CHEQUE = " + ph(d, 4) + " RETURNING ULT_CHEQUE",
+                 {whole(next - 1), db::Param::host_text(bank), db::Param::host_text(account), whole(current - 1)}, &rs);
+  if (!st.ok) return failed("the " + name, st);
+  if (rs.rows.empty()) return refused("the " + name + " moved while it was read; look at it again");
+  if (!(st = tx.commit()).ok) return failed("cannot commit", st);
+  return done(name + ": next form " + std::to_string(next) + " (was " + std::to_string(current) + "; " +
+              std::to_string(current) + (next - 1 > current ? " to " + std::to_string(next - 1) : "") +
+              " left unused)");
+}
+
 std::string payee_as_printed(std::string_view name) {
   // "*** " + name + " **********" in 100 positions.
   std::string n(text::rtrim(name));

@@ -49,6 +49,12 @@ RegisterResult void_forms(db::Database& database, const std::string& bank, const
 RegisterResult cancel(db::Database& database, const std::string& movement, const std::string& reason,
                       const std::string& user);
 
+// The chequebook of a paying account: its next number (the last used plus
+// one). Moving it on (`next` above the current next number, and free: not held
+// nor voided) is how a clerk gets past a number another program already used;
+// it never moves back. `next` 0 only reads it. *message says where it stands.
+RegisterResult chequebook(db::Database& database, const std::string& bank, const std::string& account, long long next);
+
 // One number of the register.
 struct RegisterLine {
   enum Kind { Issued, Cancelled, Void, PrintedOnly, Gap } kind = Issued;

@@ -139,6 +139,24 @@ TEST_F(Register, AVoidedFormIsPassedOverAndAHeldNextNumberIsRefusedWithItsRow) {
   EXPECT_EQ(h.errors(),
             std::vector<std::string>{"ERROR SIGUIENTE CHEQUE 1004 DE LA CUENTA 01 123-456 YA EMITIDO PARA ORDEN OP-2"});
   EXPECT_EQ(value("SELECT ULT_CHEQUE FROM BCT"), "1003") << "the refused order moved nothing";
+  // The clerk moves the chequebook on past the number used elsewhere, never back nor onto a used one.
+  const std::vector<std::string> book = {"chequebook", "--db", h.address, "--bank", "01", "--account", "123-456"};
+  auto chequebook = [&](std::vector<std::string> more) {
+    std::vector<std::string> a = book;
+    a.insert(a.end(), more.begin(), more.end());
+    return trv07(a);
+  };
+  Result c = chequebook({});
+  EXPECT_EQ(c.status, 0);
+  EXPECT_NE(c.output.find("next form 1004"), std::string::npos) << c.output;
+  EXPECT_EQ(chequebook({"--next", "1004"}).status, 1) << "1004 is used by X-9";
+  EXPECT_EQ(chequebook({"--next", "1002"}).status, 1) << "never back";
+  EXPECT_EQ(value("SELECT ULT_CHEQUE FROM BCT"), "1003");
+  c = chequebook({"--next", "1005"});
+  EXPECT_EQ(c.status, 0) << c.output;
+  EXPECT_NE(c.output.find("next form 1005 (was 1004; 1004 left unused)"), std::string::npos) << c.output;
+  EXPECT_EQ(run({"OP-2"}).status, 0);
+  EXPECT_EQ(cheque_of("OP-2"), "1005");
 
   // Refusals of void: a used number, a voided one, an unknown account; nothing changes.
   const struct {
