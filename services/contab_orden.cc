@@ -73,6 +73,10 @@ struct Orden {
   bool contabilizada = false;
 };
 
+// Which order CONTAB_ORDEN posts: the host loads a plain order into the CIG
+// row buffer, or a global order into CIGT with CIG left blank.
+bool posts_global_order(const host::Context& ctx) { return ctx.CIG.CNSCIG.blank() && !ctx.CIGT.CNSCIGT.blank(); }
+
 template <class Row>
 void tomar(Orden& o, const Row& r) {
   o.n_cbte = r.N_CBTE.str();
@@ -96,7 +100,8 @@ class Contabilizacion {
     // transaction (PostgreSQL refuses every statement after an error until
     // it is rolled back), so the order's processing can go on to its end.
     const bool punto = d_.in_transaction() && d_.savepoint("CONTAB_ORDEN").ok;
-    const bool ok = leer() && escribir();
+    const bool ok = post();
+    juntas_.reset();  // a posting that stopped part-way holds back no more writes
     if (punto) ok ? d_.release_savepoint("CONTAB_ORDEN") : d_.rollback_to_savepoint("CONTAB_ORDEN");
     if (!ok) {
       QMCH.clear();
@@ -110,18 +115,42 @@ class Contabilizacion {
   }
 
  private:
-  // Steps 1-2: everything is read and checked before anything is written.
-  bool leer() {
+  // The posting, step by step as the procedure at the top of this file.
+  bool post() {
+    // 1-2. Everything is read and checked before anything is written.
+    if (!read_order()) return false;
+    if (!read_plain_orders()) return false;
+    if (!check_amount_and_date()) return false;
+    if (!read_lines()) return false;
+    if (!read_bank_account()) return false;
+    if (!read_invoices()) return false;
+    if (!check_numbers()) return false;
+    if (!name_movement()) return false;
+    if (!read_supplier()) return false;
+    // 3-8. The writes; the invoices are left alone (6).
+    if (!take_voucher_number()) return false;
+    if (!take_cheque_number()) return false;
+    if (!write_ledger_rows()) return false;
+    if (!write_bank_movement()) return false;
+    if (!mark_orders()) return false;
+    if (!write_voucher_head()) return false;
+    if (!write_history()) return false;
+    return finish_writes();
+  }
+
+  // 1. The order, plain or global, read again inside the transaction;
+  //    refused when missing or already posted.
+  bool read_order() {
+    bool found = false;
+    db::Status st;
     compania_ = ctx_.G->GLO.CIAUSR.str();
-    orden_.global = ctx_.CIG.CNSCIG.blank() && !ctx_.CIGT.CNSCIGT.blank();
+    orden_.global = posts_global_order(ctx_);
     orden_.cns = orden_.global ? ctx_.CIGT.CNSCIGT.str() : ctx_.CIG.CNSCIG.str();
     orden_.nombre = (orden_.global ? "ORDEN GLOBAL " : "ORDEN ") + orden_.cns;
     if (orden_.cns.empty()) return rechazar("ERROR CONTABILIZACION SIN ORDEN CARGADA");
     if (!d_.in_transaction())
       return rechazar("ERROR " + orden_.nombre + " SIN TRANSACCION ABIERTA PARA CONTABILIZAR");
 
-    bool found = false;
-    db::Status st;
     // The order's row is held first, so that a second run posting the same
     // order waits here and then reads it as the first run left it.
     if (orden_.global) {
@@ -161,9 +190,14 @@ class Contabilizacion {
           return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
       }
     }
+    return true;
+  }
 
-    // The plain orders of the lines: for a global order, none of them may
-    // have been posted on its own.
+  // 1. The plain orders of the lines: for a global order, none of them may
+  //    have been posted on its own.
+  bool read_plain_orders() {
+    bool found = false;
+    db::Status st;
     marcar_ = {};
     if (!orden_.global) marcar_.push_back(orden_.cns);
     for (const auto& q : QCIG) {
@@ -179,7 +213,12 @@ class Contabilizacion {
         return rechazar("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " YA CONTABILIZADA");
       marcar_.push_back(c);
     }
+    return true;
+  }
 
+  // 2. The order's date and amount: a day that exists, an amount the cheque
+  //    can show, in whole units, above zero.
+  bool check_amount_and_date() {
     // An impossible date is never posted as another day.
     for (const auto& m : fuera_)
       if (m.column == "FECHA")
@@ -197,7 +236,12 @@ class Contabilizacion {
     if (text::round_cents(orden_.valor) <= 0)
       return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::amount_text(orden_.valor) +
                       " NO MAYOR QUE CERO");
+    return true;
+  }
 
+  // 1-2. The order's lines, adding up to its amount to the cent.
+  bool read_lines() {
+    db::Status st;
     // The order's lines, in the order the voucher was validated in.
     host::CIGD_t l;
     if (orden_.global)
@@ -228,7 +272,13 @@ class Contabilizacion {
     if (suma != text::round_cents(orden_.valor))
       return rechazar("ERROR DETALLE DE " + orden_.nombre + " SUMA " + text::amount_text(static_cast<double>(suma) / 100) +
                       " Y LA ORDEN VALE " + text::amount_text(orden_.valor));
+    return true;
+  }
 
+  // 1-2. The paying bank account, with its ledger account and chequebook.
+  bool read_bank_account() {
+    bool found = false;
+    db::Status st;
     // On a database server the invoices of the lines and the supplier go
     // together; they are still checked below in the lines' order.
     for (const auto& linea : lineas_) {
@@ -254,7 +304,14 @@ class Contabilizacion {
                       orden_.nombre);
     cuenta_banco_ = bct.CUENTA.str();
     ult_cheque_ = bct.ULT_CHEQUE;
+    return true;
+  }
 
+  // 1-2. The invoice of each line, with its ledger account; the cheque
+  //      number the lines carry.
+  bool read_invoices() {
+    bool found = false;
+    db::Status st;
     for (const auto& linea : lineas_) {
       host::FCT_t f;
       f.CNSFCT = linea.CNSFCT;
@@ -268,7 +325,12 @@ class Contabilizacion {
       cuentas_.push_back(f.CUENTA.str());
       if (cheque_.empty() && !linea.N_CHEQUE.blank()) cheque_ = linea.N_CHEQUE.str();
     }
+    return true;
+  }
 
+  // 2. The numbers the posting needs: the order's own voucher number when
+  //    it is to be used, a cheque number of the lines free on the account.
+  bool check_numbers() {
     if (DTO.GEN_EGRESO == 0 && orden_.n_cbte.empty())
       return rechazar("ERROR " + orden_.nombre + " SIN NUMERO DE COMPROBANTE");
 
@@ -281,7 +343,13 @@ class Contabilizacion {
         return rechazar("ERROR CHEQUE " + cheque_ + (uso == Uso::Emitido ? " YA EMITIDO" : " ANULADO") +
                         " EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " + orden_.nombre);
     }
+    return true;
+  }
 
+  // 2. The bank movement's name, free.
+  bool name_movement() {
+    bool found = false;
+    db::Status st;
     // The movement is named after the order; after a cancelled cheque the
     // order is paid again under the next free name ("OP-1-2", "OP-1-3", ...).
     movimiento_ = orden_.cns;
@@ -304,7 +372,12 @@ class Contabilizacion {
       if (!leido(st)) return false;
       if (found) return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
     }
+    return true;
+  }
 
+  // 1. The supplier's name, for the ledger rows' details.
+  bool read_supplier() {
+    bool found = false;
     host::PRO_t pro;
     pro.IDTERCERO = orden_.idtercero;
     d_.fetch(host::defs::PRO, &pro, &found);
@@ -312,10 +385,9 @@ class Contabilizacion {
     return true;
   }
 
-  // Steps 3-8.
-  bool escribir() {
-    std::optional<Juntas> juntas(std::in_place, d_);
-    // Step 3.
+  // 3. The voucher number.
+  bool take_voucher_number() {
+    juntas_.emplace(d_);  // writes that need no answer go to a database server together
     if (DTO.GEN_EGRESO == 0) {
       comprobante_ = orden_.n_cbte;
     } else {
@@ -329,8 +401,12 @@ class Contabilizacion {
       if (!siguiente(host::defs::CBTN, "ULTIMO", &numeracion, &n)) return false;
       comprobante_ = ocho_digitos(n);
     }
+    return true;
+  }
 
-    // Step 4: a number the lines carry is used as it is; the chequebook then
+  // 4. The cheque number.
+  bool take_cheque_number() {
+    // A number the lines carry is used as it is; the chequebook then
     // moves past it, so that it is not issued a second time.
     // The chequebook's next number is the next blank form in the printer: a
     // voided form is passed over; a number already held on the account is
@@ -354,12 +430,15 @@ class Contabilizacion {
       chequera.ULT_CHEQUE = static_cast<int32_t>(std::stoll(cheque_));
       if (!escrito(d_.update_columns(host::defs::BCT, {"ULT_CHEQUE"}, &chequera))) return false;
     }
+    return true;
+  }
 
-    // Step 5.
-    text::Date fecha = orden_.fecha > 0 ? orden_.fecha : text::today();
+  // 5. The ledger rows: a debit per line, the bank's credit for the total.
+  bool write_ledger_rows() {
+    fecha_ = orden_.fecha > 0 ? orden_.fecha : text::today();
     int y, m, dd;
-    text::ymd_from_date(fecha, y, m, dd);
-    const text::DateTime ahora{text::today(), text::now_time()};
+    text::ymd_from_date(fecha_, y, m, dd);
+    ahora_ = {text::today(), text::now_time()};
     const std::string beneficiario = orden_.otro_benef ? orden_.beneficiario : nombre_tercero_;
     auto base = [&]() {
       host::MCH_t r;
@@ -371,13 +450,13 @@ class Contabilizacion {
       r.COMPROBANTE = kComprobanteEgreso;
       r.DOCUMENTO = comprobante_;
       r.NROASIENTO = comprobante_;
-      r.FECHACTABLE = fecha;
+      r.FECHACTABLE = fecha_;
       r.BANCO_G = banco_;
       r.SUCURSAL_G = DTO.SUCURSAL.clip();
       r.CTA_BCO_G = cta_bco_;
       r.N_CHEQUE = cheque_;
       r.USUARIO = ctx_.G->GLO.USUARIO.clip();
-      r.FECHA_MDF = ahora;
+      r.FECHA_MDF = ahora_;
       r.PROGRAMA = "TRV07";
       return r;
     };
@@ -408,8 +487,12 @@ class Contabilizacion {
       if (!escrito(d_.insert(host::defs::MCH, &r))) return false;
       QMCH.push_back(r);
     }
+    return true;
+  }
 
-    // Step 7: the movement's lines in the voucher's order, so that a reprint
+  // 7. The bank movement and its lines.
+  bool write_bank_movement() {
+    // The movement's lines in the voucher's order, so that a reprint
     // shows the same rows.
     host::MBC_t mbc;
     mbc.CNSMBC = movimiento_;
@@ -417,7 +500,7 @@ class Contabilizacion {
     mbc.CTA_BCO = cta_bco_;
     mbc.N_CHEQUE = cheque_;
     mbc.IDTERCERO = orden_.idtercero;
-    mbc.FECHA = fecha;
+    mbc.FECHA = fecha_;
     mbc.VALOR = centavos(orden_.valor);
     mbc.IMPRESO = "0";  // the host marks it once its page reached paper
     if (orden_.otro_benef) {
@@ -430,7 +513,7 @@ class Contabilizacion {
     mbc.N_CBTE = digitos;
     mbc.COMPANIA = compania_;
     mbc.MCPCNS = orden_.cns;
-    juntas.reset();  // the movement's answer is needed now: it holds the cheque number once
+    juntas_.reset();  // the movement's answer is needed now: it holds the cheque number once
     if (db::Status st = d_.insert(host::defs::MBC, &mbc); !st.ok) {
       // A concurrent run took the number first: the database's unique index
       // holds it once per account.
@@ -440,7 +523,7 @@ class Contabilizacion {
                         orden_.nombre);
       return escrito(st);
     }
-    juntas.emplace(d_);
+    juntas_.emplace(d_);
     std::vector<host::MCH_t> filas = QMCH;
     std::stable_sort(filas.begin(), filas.end(), [](const host::MCH_t& a, const host::MCH_t& b) {
       if (a.TIPO.clip() != b.TIPO.clip()) return a.TIPO.clip() < b.TIPO.clip();
@@ -456,8 +539,11 @@ class Contabilizacion {
       r.TIPO = f.TIPO.view();
       if (!escrito(d_.insert(host::defs::MBCD, &r))) return false;
     }
+    return true;
+  }
 
-    // Step 8.
+  // 8. The orders marked posted.
+  bool mark_orders() {
     const std::vector<std::string> marca = {"CONTABILIZADO", "N_EGRESO", "CNSMBC"};
     for (const auto& c : marcar_) {
       host::CIG_t r;
@@ -475,33 +561,46 @@ class Contabilizacion {
       r.CNSMBC = movimiento_;
       if (!escrito(d_.update_columns(host::defs::CIGT, marca, &r))) return false;
     }
+    return true;
+  }
 
+  // 8. The voucher head.
+  bool write_voucher_head() {
     host::MCP_t mcp;
     mcp.MCPCNS = movimiento_;
     mcp.COMPANIA = compania_;
     mcp.COMPROBANTE = kComprobanteEgreso;
     mcp.DOCUMENTO = comprobante_;
-    mcp.FECHA = fecha;
+    mcp.FECHA = fecha_;
     mcp.VALOR = centavos(orden_.valor);
     mcp.IDTERCERO = orden_.idtercero;
     mcp.USUARIO = ctx_.G->GLO.USUARIO.clip();
     if (!escrito(d_.insert(host::defs::MCP, &mcp))) return false;
+    return true;
+  }
 
+  // 8. The orders' history.
+  bool write_history() {
     std::vector<std::string> historia = marcar_;
     if (orden_.global) historia.insert(historia.begin(), orden_.cns);
     for (const auto& c : historia) {
       host::CIGH_t h;
       h.CNSCIG = c;
-      h.FECHA = ahora.date;
-      h.HORA = ahora.time;
+      h.FECHA = ahora_.date;
+      h.HORA = ahora_.time;
       h.USUARIO = ctx_.G->GLO.USUARIO.clip();
       std::string evento = "CONTABILIZADA EN EGRESO " + comprobante_ + " CHEQUE " + cheque_;
       if (orden_.global && c != orden_.cns) evento += " CON LA ORDEN GLOBAL " + orden_.cns;
       h.EVENTO = evento;
       if (!escrito(d_.insert(host::defs::CIGH, &h))) return false;
     }
+    return true;
+  }
+
+  // The writes held back, answered.
+  bool finish_writes() {
     // Every write held back has its answer before the posting counts as done.
-    juntas.reset();
+    juntas_.reset();
     return escrito(d_.flush());
   }
 
@@ -585,6 +684,9 @@ class Contabilizacion {
   long long ult_cheque_ = 0;
   std::string comprobante_, cheque_;
   std::string movimiento_;  // consecutive of the bank movement written
+  text::Date fecha_ = 0;          // the posting's date: the order's, or today's
+  text::DateTime ahora_;          // when the posting is written
+  std::optional<Juntas> juntas_;  // the writes held back now
 };
 
 }  // namespace
