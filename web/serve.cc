@@ -29,12 +29,39 @@
 #include "services/users.h"
 #include "web/assets.h"
 #include "web/runs.h"
+#include "web/screen_context.h"
 #include "web/sessions.h"
 
 namespace web {
-namespace {
 
-using json = nlohmann::json;
+void send_json(httplib::Response& res, const json& j, int status) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(j.dump(), "application/json; charset=utf-8");
+}
+
+void send_error(httplib::Response& res, int status, const std::string& message) {
+  send_json(res, {{"error", message}}, status);
+}
+
+std::optional<json> json_body(const httplib::Request& req, httplib::Response& res) {
+  json j = json::parse(req.body, nullptr, false);
+  if (!j.is_object()) {
+    send_error(res, 400, "La solicitud no es un formulario válido.");
+    return std::nullopt;
+  }
+  return j;
+}
+
+bool text_field(const json& j, const char* name, std::string* value) {
+  value->clear();
+  if (!j.contains(name) || j[name].is_null()) return true;
+  if (!j[name].is_string()) return false;
+  *value = j[name].get<std::string>();
+  return true;
+}
+
+namespace {
 namespace fs = std::filesystem;
 
 const char* const kSessionCookie = "trv07_sesion";
@@ -68,16 +95,6 @@ db::Param text_param(const std::string& s) {
   return p;
 }
 
-void send_json(httplib::Response& res, const json& j, int status = 200) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(j.dump(), "application/json; charset=utf-8");
-}
-
-void send_error(httplib::Response& res, int status, const std::string& message) {
-  send_json(res, {{"error", message}}, status);
-}
-
 std::string cookie(const httplib::Request& req, const std::string& name) {
   std::string all = req.get_header_value("Cookie");
   size_t pos = 0;
@@ -93,7 +110,7 @@ std::string cookie(const httplib::Request& req, const std::string& name) {
   return "";
 }
 
-class Screen {
+class Screen : public ScreenContext {
  public:
   Screen(const ServeOptions& o, std::unique_ptr<db::Database> d, RunSettings rs, bool tls)
       : o_(o), db_(std::move(d)), sessions_(std::chrono::seconds(o.session_idle_seconds)), runs_(std::move(rs)),
@@ -127,11 +144,28 @@ class Screen {
     s.Post(R"(/api/runs/([0-9-]+)/answer)", [this](const auto& req, auto& res) { on_answer(req, res); });
     s.Get(R"(/api/runs/([0-9-]+)/pages/([0-9]+))", [this](const auto& req, auto& res) { on_page(req, res); });
     s.Get(R"(/api/runs/([0-9-]+)/files/([^/]+))", [this](const auto& req, auto& res) { on_file(req, res); });
+    add_register_routes(s, *this);
+    add_alignment_routes(s, *this);
   }
+
+  // What the register, alignment and notice pages share.
+  std::optional<Session> may_change(const httplib::Request& req, httplib::Response& res) override {
+    auto s = changing(req, res);
+    if (s && !may_run(s->user)) {
+      send_error(res, 403, no_right(s->user));
+      return std::nullopt;
+    }
+    return s;
+  }
+  void with_database(const std::function<void(db::Database&)>& f) override {
+    db_.with([&](db::Database& d) { f(d); });
+  }
+  const RunSettings& run_settings() override { return runs_.settings(); }
+  void log(const std::string& line) override { log_line(line); }
 
  private:
   // The signed-in user of a request, or a 401 already answered.
-  std::optional<Session> signed_in(const httplib::Request& req, httplib::Response& res) {
+  std::optional<Session> signed_in(const httplib::Request& req, httplib::Response& res) override {
     auto s = sessions_.touch(cookie(req, kSessionCookie));
     if (!s) send_error(res, 401, "La sesión no existe o expiró; ingrese de nuevo.");
     return s;
@@ -157,14 +191,7 @@ class Screen {
     return origin == std::string(tls_ ? "https://" : "http://") + req.get_header_value("Host");
   }
 
-  std::optional<json> body(const httplib::Request& req, httplib::Response& res) {
-    json j = json::parse(req.body, nullptr, false);
-    if (!j.is_object()) {
-      send_error(res, 400, "La solicitud no es un formulario válido.");
-      return std::nullopt;
-    }
-    return j;
-  }
+  std::optional<json> body(const httplib::Request& req, httplib::Response& res) { return json_body(req, res); }
 
   void on_session(const httplib::Request& req, httplib::Response& res) {
     auto s = signed_in(req, res);
@@ -210,6 +237,10 @@ class Screen {
                                      (tls_ ? "; Secure" : ""));
     log_line("signed out: " + s->user);
     send_json(res, {{"ok", true}});
+  }
+
+  static std::string no_right(const std::string& user) {
+    return "El usuario " + user + " no tiene permiso para generar cheques (TRV06).";
   }
 
   bool may_run(const std::string& user) {
@@ -397,7 +428,7 @@ class Screen {
     auto s = changing(req, res);
     if (!s) return;
     if (!may_run(s->user))
-      return send_error(res, 403, "El usuario " + s->user + " no tiene permiso para generar cheques (TRV06).");
+      return send_error(res, 403, no_right(s->user));
     auto j = body(req, res);
     if (!j) return;
     RunRequest r;
