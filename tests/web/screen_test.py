@@ -76,7 +76,11 @@ class Server:
         return self.proc.returncode
 
 
-class ScreenTest(unittest.TestCase):
+class BrowserCase(unittest.TestCase):
+    """A demo database with the users ana (who may issue cheques) and luis
+    (who may not), trv07 serve on it and a headless Chromium, with the
+    helpers of the screen's tests."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="trv07-web-")
@@ -161,6 +165,17 @@ class ScreenTest(unittest.TestCase):
         except urllib.error.HTTPError as e:
             return e.code, json.loads(e.read() or b"{}")
 
+    def session_of(self, user, password):
+        status, body = None, None
+        req = urllib.request.Request(self.server.url + "/api/login", method="POST",
+                                     data=json.dumps({"user": user, "password": password}).encode())
+        req.add_header("X-Requested-With", "trv07")
+        with urllib.request.urlopen(req) as r:
+            cookie = r.headers["Set-Cookie"].split(";")[0]
+            return cookie, json.loads(r.read())["csrf"]
+
+
+class ScreenTest(BrowserCase):
     # ---- the clerk's day: select, run, answer, preview, summary, reprint ----
 
     def test_1_run_from_selection_to_summary(self):
@@ -241,15 +256,6 @@ class ScreenTest(unittest.TestCase):
         self.sign_out()
 
     # ---- what bad input gets ----
-
-    def session_of(self, user, password):
-        status, body = None, None
-        req = urllib.request.Request(self.server.url + "/api/login", method="POST",
-                                     data=json.dumps({"user": user, "password": password}).encode())
-        req.add_header("X-Requested-With", "trv07")
-        with urllib.request.urlopen(req) as r:
-            cookie = r.headers["Set-Cookie"].split(";")[0]
-            return cookie, json.loads(r.read())["csrf"]
 
     def test_2_refusals(self):
         b = self.browser

@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""The cheque register and the alignment pages of the clerk's screen in a real
+browser (headless Chromium through its WebDriver) against `trv07 serve` on
+127.0.0.1 with a throwaway demo database.
+
+    register_test.py TRV07"""
+import os
+import sys
+
+from selenium.webdriver.common.by import By
+
+import screen_test
+from screen_test import PASSWORD, BrowserCase, run
+
+
+class RegisterScreenTest(BrowserCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # OP-0001 posted, its cheque never printed: pending, as is the demo's MB-0900.
+        run("run", "--db", cls.db, "--user", "ana", "--no-print", "--output", os.path.join(cls.work, "op1"), "OP-0001")
+
+    def open_register(self):
+        self.visible("#menu button[data-vista=registro]").click()
+        self.visible("#v-registro")
+
+    def row_button(self, table, label):
+        return self.visible(f"#{table} button[aria-label='{label}']")
+
+    def reason_dialog(self, label, reason):
+        self.row_button("t-registro", label).click()
+        self.visible("#d-motivo")
+        self.assertEqual(self.browser.switch_to.active_element.get_attribute("id"), "motivo")
+        self.browser.switch_to.active_element.send_keys(reason + "\n")
+
+    def test_1_reprint_the_pending_cheque(self):
+        b = self.browser
+        self.sign_in()
+        self.visible("#v-seleccion")
+        self.open_register()
+        self.text_in("#t-pendientes", "OP-0001")
+        self.row_button("t-pendientes", "Reimprimir el cheque 102531 del movimiento OP-0001").click()
+
+        # The movement is the selection of the next run, and its output dialog is open.
+        self.visible("#d-salida")
+        checked = [c.get_attribute("data-consecutivo")
+                   for c in b.find_elements(By.CSS_SELECTOR, "#v-seleccion tbody input:checked")]
+        self.assertEqual(checked, ["OP-0001"])
+        b.find_element(By.CSS_SELECTOR, "input[name=destino][value=Pantalla]").click()
+        b.find_element(By.CSS_SELECTOR, "#f-salida button[type=submit]").click()
+        self.visible("#v-vista")
+        self.text_in("#pag-numero", "Página 1 de 1")
+        b.find_element(By.ID, "imprimir-si").click()
+        self.visible("#v-resumen")
+        self.assertEqual(self.rows("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'OP-0001'"), [("1",)])
+        self.assertEqual(len(os.listdir(os.path.join(self.work, "spool"))), 1)
+
+        # On paper now: no longer pending; the register says printed.
+        self.open_register()
+        self.text_in("#t-pendientes", "MB-0900")
+        self.assertNotIn("OP-0001", b.find_element(By.ID, "t-pendientes").text)
+        self.text_in("#t-registro tr[data-cheque='102531']", "Emitido")
+        self.assertEqual(b.find_elements(By.CSS_SELECTOR, "#t-registro tr[data-cheque='102531'] td")[8].text, "Sí")
+
+    def test_2_reissue_with_its_reason_and_the_refusals(self):
+        b = self.browser
+        self.sign_in()
+        self.visible("#v-seleccion")
+        self.open_register()
+        # Without a reason: the command's own refusal, and nothing changed.
+        self.reason_dialog("Reemitir el cheque 102531 del movimiento OP-0001", "")
+        self.text_in("#aviso", "--reason: say why (it is kept in the void register)")
+        self.assertEqual(self.rows("SELECT COUNT(*) FROM MBCA"), [(0,)])
+
+        self.reason_dialog("Reemitir el cheque 102531 del movimiento OP-0001", "Formulario manchado de tinta")
+        self.text_in("#registro-hecho", "movement OP-0001: cheque 102531 replaced by")
+        (old, kind, reason, user), = self.rows("SELECT N_CHEQUE, CLASE, MOTIVO, USUARIO FROM MBCA")
+        self.assertEqual((old.strip(), kind, reason.strip(), user.strip()), ("102531", "R", "Formulario manchado de tinta", "ana"))
+        new = self.rows("SELECT N_CHEQUE FROM MBC WHERE CNSMBC = 'OP-0001'")[0][0].strip()
+        self.assertNotEqual(new, "102531")
+        # The old form is void; the new number waits to be printed.
+        self.text_in("#t-registro tr[data-cheque='102531']", "Formulario anulado")
+        self.text_in(f"#t-registro tr[data-cheque='{new}']", "Emitido")
+        self.text_in("#t-pendientes", new)
+        self.assertTrue(self.row_button("t-pendientes", f"Reimprimir el cheque {new} del movimiento OP-0001"))
+
+        # A cheque that will not be paid: cancelled with its reason, when
+        # there is a posting to reverse.
+        self.reason_dialog("Anular el cheque 7409 del movimiento MB-0900", "Perdido")
+        self.text_in("#aviso", "movement MB-0900 has no posted ledger rows for cheque 7409 to reverse")
+        self.reason_dialog(f"Anular el cheque {new} del movimiento OP-0001", "Detenido en el banco")
+        self.text_in("#registro-hecho", "OP-0001")
+        self.assertEqual(self.rows("SELECT ANULADO FROM MBC WHERE CNSMBC = 'OP-0001'"), [("1",)])
+        self.text_in(f"#t-registro tr[data-cheque='{new}']", "Cheque anulado")
+        self.text_in(f"#t-registro tr[data-cheque='{new}']", "Detenido en el banco")
+
+        # Requests that change anything: a user without the right, a request
+        # without the page's token, a movement already cancelled.
+        luis, luis_csrf = self.session_of("luis", "clave-de-luis")
+        ana, csrf = self.session_of("ana", PASSWORD)
+        cases = [
+            (luis, {"X-CSRF-Token": luis_csrf}, "/api/register/cancel", {"movement": "MB-0900", "reason": "x"}, 403,
+             "no tiene permiso"),
+            (ana, {}, "/api/register/reissue", {"movement": "MB-0900", "reason": "x"}, 403, "Solicitud rechazada"),
+            (ana, {"X-CSRF-Token": csrf}, "/api/register/reissue", {"movement": "OP-0001", "reason": "x"}, 409,
+             "is cancelled"),
+            (ana, {"X-CSRF-Token": csrf}, "/api/register/void", {"bank": "07", "account": "260-98765-1",
+                                                                 "numbers": ["7409"], "reason": "x"}, 409, "7409"),
+            (ana, {"X-CSRF-Token": csrf}, "/api/register/void", {"bank": "07", "numbers": "7409"}, 400, "números"),
+            (luis, {"X-CSRF-Token": luis_csrf}, "/api/alignment", {"printer": "", "offset": "1mm,1mm"}, 403,
+             "no tiene permiso"),
+        ]
+        before = self.rows("SELECT * FROM MBCA ORDER BY N_CHEQUE"), self.rows("SELECT * FROM MBC ORDER BY CNSMBC")
+        for cookie, headers, path, body, status, text in cases:
+            got, answer = self.api("POST", path, body, headers, cookie)
+            self.assertEqual(got, status, (path, body, answer))
+            self.assertIn(text, answer["error"])
+        self.assertEqual((self.rows("SELECT * FROM MBCA ORDER BY N_CHEQUE"), self.rows("SELECT * FROM MBC ORDER BY CNSMBC")),
+                         before)
+        self.sign_out()
+
+    def test_3_alignment_test_page(self):
+        b = self.browser
+        self.sign_in()
+        self.visible("#v-seleccion")
+        self.visible("#menu button[data-vista=alineacion]").click()
+        self.text_in("#t-impresoras", "El sistema de impresión no tiene impresoras.")
+        offset = self.visible("#a-desplazamiento")
+        offset.send_keys("500mm,0")
+        b.find_element(By.ID, "a-ver").click()
+        self.text_in("#aviso", "the print would leave the paper")
+        offset.clear()
+        offset.send_keys("5mm,-3mm")
+        b.find_element(By.ID, "a-ver").click()
+        stamp = self.wait(lambda d: [t for t in d.find_elements(By.CSS_SELECTOR, "#a-hoja svg text")
+                                     if t.get_attribute("textContent") == "ANULADO - PRUEBA DE ALINEACION"])
+        self.assertTrue(stamp)
+        self.assertIn("5mm,-3mm", b.find_element(By.ID, "a-hoja").get_attribute("textContent"))
+
+
+if __name__ == "__main__":
+    if os.environ.get("TRV07_TEST_PG"):
+        print("skipped on the PostgreSQL pass")
+        sys.exit(77)
+    screen_test.TRV07 = os.path.abspath(sys.argv[1])
+    import unittest
+    unittest.main(argv=[sys.argv[0], "-v"])
