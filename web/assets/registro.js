@@ -193,7 +193,7 @@ function enlazarRegistro() {
     avisar('');
     try {
       const r = await api('POST', correcciones[accion].ruta, { movement: linea.movement, reason: $('motivo').value });
-      hecho(r.message);
+      hecho(r.message + (accion === 'reissue' ? ' · El nuevo número queda entre los pendientes: use «Reimprimir».' : ''));
     } catch (e) { avisar(e.message); }
     await Promise.all([pintarPendientes(), pintarRegistro()]);
   });
