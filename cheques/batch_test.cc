@@ -1,7 +1,7 @@
 // The batch over the selection and the per-entry reset.
 #include <gtest/gtest.h>
 
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The voucher's ledger rows.
 #include <gtest/gtest.h>
 
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 
 namespace {
 

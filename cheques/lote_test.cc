@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 #include "testing/files.h"
 #include "testing/programs.h"
 

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 
 namespace {
 

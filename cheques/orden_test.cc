@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 #include "services/host_services.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 
 namespace {
 

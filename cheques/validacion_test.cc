@@ -1,7 +1,7 @@
 // Validation of an order's detail lines.
 #include <gtest/gtest.h>
 
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/files/text_file.h"
 #include "shell/run.h"
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 #include "testing/fixture.h"
 
 using testing_support::Host;

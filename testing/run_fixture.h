@@ -1,6 +1,6 @@
-// Shared pieces of the cheque-generation tests: a forwarding host service
-// that can inject faults, a run ready to call routines on, a standard site,
-// and the page as the report received it.
+// A run of the procedure for tests: a forwarding host service that can
+// inject faults, a run ready to call routines on, a standard site, and the
+// page as the report received it.
 #pragma once
 #include <functional>
 #include <memory>

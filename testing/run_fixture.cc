@@ -1,4 +1,4 @@
-#include "cheques/test_support.h"
+#include "testing/run_fixture.h"
 
 #include <gtest/gtest.h>
 
