@@ -1,5 +1,11 @@
 #include "platform/text/packed_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 namespace text::packing {
 
 // The packed form: pieces of (count of literal bytes, the bytes, count of a
@@ -63,6 +69,75 @@ void unpack(const std::string& packed, void* bytes, size_t size) {
     at += 3;
     i += run;
   }
+}
+
+Store::~Store() { clear(); }
+
+void Store::clear() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  std::string().swap(memory_);
+  std::string().swap(pending_);
+  end_ = 0;
+  no_file_ = false;
+}
+
+void Store::spill() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/trv07-list-XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    no_file_ = true;  // the entries stay in memory
+    return;
+  }
+  ::unlink(name.c_str());
+  size_t done = 0;
+  while (done < memory_.size()) {
+    ssize_t n = ::write(fd, memory_.data() + done, memory_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      no_file_ = true;
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  fd_ = fd;
+  std::string().swap(memory_);
+}
+
+Store::Slot Store::append(const std::string& bytes) {
+  Slot slot{end_, static_cast<uint32_t>(bytes.size())};
+  end_ += bytes.size();
+  if (fd_ < 0) {
+    memory_ += bytes;
+    if (memory_.size() >= kInMemory && !no_file_) spill();
+    return slot;
+  }
+  pending_ += bytes;
+  if (pending_.size() >= 64 * 1024) {
+    // Written at its place: everything before it is in the file already.
+    const uint64_t at = end_ - pending_.size();
+    if (::pwrite(fd_, pending_.data(), pending_.size(), static_cast<off_t>(at)) ==
+        static_cast<ssize_t>(pending_.size()))
+      pending_.clear();
+  }
+  return slot;
+}
+
+std::string Store::read(Slot slot) const {
+  std::string out(slot.size, '\0');
+  if (fd_ < 0) return memory_.substr(slot.offset, slot.size);
+  const uint64_t in_file = end_ - pending_.size();
+  if (slot.offset >= in_file) return pending_.substr(slot.offset - in_file, slot.size);
+  size_t done = 0;
+  while (done < slot.size) {
+    ssize_t n = ::pread(fd_, out.data() + done, slot.size - done, static_cast<off_t>(slot.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return out;
 }
 
 }  // namespace text::packing

@@ -1,10 +1,12 @@
 // A list of fixed-width records kept compact: each entry is stored as its
 // bytes with every run of blanks or NULs written as a count, so an e-mail
-// entry of 1,044 bytes that holds a short address takes a few dozen. An entry
-// comes back whole, every field exactly as it was stored (same widths, same
-// cuts); entries are read and written by value.
+// entry of 1,044 bytes that holds a short address takes a few dozen, and a
+// long list moves to a temporary file, leaving 12 bytes an entry in memory.
+// An entry comes back whole, every field exactly as it was stored (same
+// widths, same cuts); entries are read and written by value.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -16,6 +18,33 @@ namespace text {
 namespace packing {
 std::string pack(const void* bytes, size_t size);
 void unpack(const std::string& packed, void* bytes, size_t size);
+
+// Where packed entries are kept: in memory while they are few, then in a
+// temporary file of their own (under $TMPDIR, removed at once), so that a
+// long run's lists take a few bytes of memory an entry.
+class Store {
+ public:
+  struct Slot {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+  };
+  Store() = default;
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  Slot append(const std::string& bytes);
+  std::string read(Slot slot) const;
+  void clear();
+
+ private:
+  static constexpr size_t kInMemory = 1 << 20;
+  void spill();
+  std::string memory_;
+  int fd_ = -1;
+  bool no_file_ = false;       // the temporary file could not be made
+  uint64_t end_ = 0;           // bytes kept so far, in memory or in the file
+  std::string pending_;        // appended to the file, not yet written
+};
 }  // namespace packing
 
 template <class T>
@@ -56,35 +85,44 @@ class PackedList {
   };
   using iterator = const_iterator;
 
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  void clear() { std::vector<std::string>().swap(entries_); }
+  PackedList() = default;
+  PackedList(const PackedList&) = delete;
+  PackedList& operator=(const PackedList&) = delete;
+
+  size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  void clear() {
+    std::vector<packing::Store::Slot>().swap(slots_);
+    store_.clear();
+  }
   const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, entries_.size()); }
+  const_iterator end() const { return const_iterator(this, slots_.size()); }
 
   T operator[](size_t i) const {
     T e;
-    packing::unpack(entries_[i], &e, sizeof e);
+    packing::unpack(store_.read(slots_[i]), &e, sizeof e);
     return e;
   }
   T front() const { return (*this)[0]; }
-  T back() const { return (*this)[entries_.size() - 1]; }
-  void set(size_t i, const T& e) { entries_.at(i) = packing::pack(&e, sizeof e); }
-  void push_back(const T& e) { entries_.push_back(packing::pack(&e, sizeof e)); }
+  T back() const { return (*this)[slots_.size() - 1]; }
+  // An entry written again takes new room; the old is not reused.
+  void set(size_t i, const T& e) { slots_.at(i) = store_.append(packing::pack(&e, sizeof e)); }
+  void push_back(const T& e) { slots_.push_back(store_.append(packing::pack(&e, sizeof e))); }
   const_iterator insert(const_iterator pos, const T& e) {
-    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos.index()), packing::pack(&e, sizeof e));
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(pos.index()), store_.append(packing::pack(&e, sizeof e)));
     return pos;
   }
   void resize(size_t n) {
-    if (n < entries_.size()) return entries_.resize(n);
+    if (n < slots_.size()) return slots_.resize(n);
     const T blank{};
-    while (entries_.size() < n) push_back(blank);
+    while (slots_.size() < n) push_back(blank);
   }
   // The entries as a plain list.
   operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
  private:
-  std::vector<std::string> entries_;
+  packing::Store store_;
+  std::vector<packing::Store::Slot> slots_;
 };
 
 }  // namespace text

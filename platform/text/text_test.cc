@@ -146,3 +146,36 @@ TEST(PackedList, EntriesComeBackByteForByteAndBlankRunsTakeLittleRoom) {
   EXPECT_TRUE(list.empty());
   EXPECT_LT(packing::pack(&given[0], sizeof(Entry)).size(), 80u);
 }
+
+// A long list moves to its temporary file and still gives back every entry,
+// also those written again or inserted after the move.
+TEST(PackedList, ALongListKeepsEveryEntryOnceItMovesToItsFile) {
+  struct Entry {
+    Cstr<1000> EMAIL;
+    int32_t NRO = 0;
+  };
+  PackedList<Entry> list;
+  const int n = 40000;  // far beyond what stays in memory
+  for (int i = 0; i < n; ++i) {
+    Entry e;
+    e.EMAIL = "pagos" + std::to_string(i) + "@proveedor.example";
+    e.NRO = i;
+    list.push_back(e);
+  }
+  Entry first = list[0];
+  first.NRO = -1;
+  list.set(0, first);
+  Entry extra;
+  extra.EMAIL = "nuevo@proveedor.example";
+  list.insert(list.begin() + 20000, extra);
+  ASSERT_EQ(list.size(), static_cast<size_t>(n + 1));
+  EXPECT_EQ(list[0].NRO, -1);
+  EXPECT_EQ(list[20000].EMAIL.str(), "nuevo@proveedor.example");
+  for (int i = 1; i < n; ++i) {
+    const Entry e = list[static_cast<size_t>(i < 20000 ? i : i + 1)];
+    ASSERT_EQ(e.NRO, i);
+    ASSERT_EQ(e.EMAIL.str(), "pagos" + std::to_string(i) + "@proveedor.example");
+  }
+  list.clear();
+  EXPECT_TRUE(list.empty());
+}
