@@ -1,7 +1,7 @@
 // The cost of the whole batch with posting on: PROCESAR_LOTE over N payment
 // orders of M lines each, every order validated, posted, its voucher filled,
-// committed and its page printed. Figures: orders per second and the
-// process's peak memory (getrusage).
+// committed and its page printed. Figures: orders per second, the process's
+// peak memory (getrusage) and the peak during the run itself (run_peak_MB).
 //
 //   BM_Lote/N/M          the run as it is: every page rendered and kept by
 //                        the report until the run ends (for the preview and
@@ -33,6 +33,25 @@ std::string carpeta() {
   return "/tmp";
 }
 
+// The peak of resident memory since the last reset_peak(), from the
+// kernel's high-water mark (VmHWM), in kB; -1 when it cannot be read.
+void reset_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+long peak_since_reset_kb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
 long pico_kb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -43,6 +62,7 @@ void lote(benchmark::State& state, bool paginas) {
   const int ordenes = static_cast<int>(state.range(0));
   const int lineas = static_cast<int>(state.range(1));
   long errores = 0;
+  long pico_corrida = -1;
   double segundos = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -66,8 +86,10 @@ void lote(benchmark::State& state, bool paginas) {
       state.SkipWithError(st.message.c_str());
       break;
     }
+    reset_peak();
     state.ResumeTiming();
     const batch_run::Result r = batch_run::run(*database, G, paginas);
+    pico_corrida = peak_since_reset_kb();
     state.PauseTiming();
     segundos += r.seconds;
     if (static_cast<int>(r.printed) != ordenes) state.SkipWithError("not every order was printed");
@@ -84,6 +106,9 @@ void lote(benchmark::State& state, bool paginas) {
   state.counters["orders/s"] = segundos > 0 ? total / segundos : 0;
   state.counters["us/order"] = total > 0 ? segundos * 1e6 / total : 0;
   state.counters["peak_MB"] = static_cast<double>(pico_kb()) / 1024.0;
+  // The run's own peak: resident memory during PROCESAR_LOTE (the host's
+  // selection and the database connection included), not the generator's.
+  state.counters["run_peak_MB"] = static_cast<double>(pico_corrida) / 1024.0;
   state.counters["error_rows"] = static_cast<double>(errores);
 }
 
