@@ -107,7 +107,9 @@ void Store::spill() {
 }
 
 Store::Slot Store::append(const std::string& bytes) {
-  Slot slot{end_, static_cast<uint32_t>(bytes.size())};
+  Slot slot;
+  slot.offset = end_;
+  slot.size = bytes.size();
   end_ += bytes.size();
   if (fd_ < 0) {
     memory_ += bytes;

@@ -1,7 +1,7 @@
 // A list of fixed-width records kept compact: each entry is stored as its
 // bytes with every run of blanks or NULs written as a count, so an e-mail
 // entry of 1,044 bytes that holds a short address takes a few dozen, and a
-// long list moves to a temporary file, leaving 12 bytes an entry in memory.
+// long list moves to a temporary file, leaving 8 bytes an entry in memory.
 // An entry comes back whole, every field exactly as it was stored (same
 // widths, same cuts); entries are read and written by value.
 #pragma once
@@ -24,9 +24,10 @@ void unpack(const std::string& packed, void* bytes, size_t size);
 // long run's lists take a few bytes of memory an entry.
 class Store {
  public:
+  // Where an entry is: 40 bits of offset, 24 of size, 8 bytes an entry.
   struct Slot {
-    uint64_t offset = 0;
-    uint32_t size = 0;
+    uint64_t offset : 40 = 0;
+    uint64_t size : 24 = 0;
   };
   Store() = default;
   ~Store();

@@ -123,8 +123,8 @@ TEST(PackedList, EntriesComeBackByteForByteAndBlankRunsTakeLittleRoom) {
   given[2].NAME = "A   B    C";  // short and long runs of blanks inside a field
   given[2].NRO = 0x20202020;     // a number whose bytes are blanks
   given[3].AMOUNT = 1234567.89;
-  std::memset(&given[4], 0, sizeof(Entry));  // nothing but NULs
-  std::memset(&given[5], ' ', sizeof(Entry));  // nothing but blanks
+  std::memset(static_cast<void*>(&given[4]), 0, sizeof(Entry));  // nothing but NULs
+  std::memset(static_cast<void*>(&given[5]), ' ', sizeof(Entry));  // nothing but blanks
   PackedList<Entry> list;
   for (const Entry& e : given) list.push_back(e);
   ASSERT_EQ(list.size(), given.size());
