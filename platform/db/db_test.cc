@@ -550,6 +550,23 @@ TEST_F(PostgresTest, ReadsStayReadOnlyInsideAndOutsideATransaction) {
   EXPECT_EQ(count("PEOPLE"), 2);
 }
 
+TEST_F(PostgresTest, KeyedFetchesUseTheKeyNotTheWholeTable) {
+  for (int i = 0; i < 50; ++i) add(person("P" + std::to_string(i), "Nombre"));
+  Person p = person("P7", "");
+  db::ResultSet rs;
+  ASSERT_TRUE(db_->execute("SET enable_seqscan = off", {}).ok);
+  db::Param key = db::Param::field(*PEOPLE.find("ID"), &p);
+  db::Status st = db_->execute("EXPLAIN SELECT * FROM PEOPLE WHERE ID = $1", {key}, &rs);
+  ASSERT_TRUE(st.ok) << st.message;
+  std::string plan;
+  for (const auto& r : rs.rows) plan += r.at(0).value_or("") + "\n";
+  EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << plan;
+  bool found = false;
+  ASSERT_TRUE(db_->fetch(PEOPLE, &p, &found).ok);
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(db_->execute("RESET enable_seqscan", {}).ok);
+}
+
 TEST_F(PostgresTest, StatementsRunOverAndOverStillFitATableThatChanged) {
   add(person("P1", "Ana", 5));
   for (bool in_transaction : {false, true}) {

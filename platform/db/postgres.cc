@@ -44,6 +44,7 @@ const std::string kStalePlan = "0A000";
 
 // Type OIDs of the bound values.
 constexpr Oid kTextOid = 25;
+constexpr Oid kBpcharOid = 1042;
 constexpr Oid kInt8Oid = 20;
 constexpr Oid kFloat8Oid = 701;
 
@@ -198,7 +199,10 @@ struct Bound {
           // A text of PostgreSQL cannot hold NUL: the text ends there.
           size_t z = p.text.find('\0');
           texts.push_back(z == std::string::npos ? p.text : p.text.substr(0, z));
-          types.push_back(kTextOid);
+          // Texts are bound as the columns hold them (blank-padded): a key
+          // compared with a text parameter would be cast to text, and the
+          // lookup would read the whole table instead of its index.
+          types.push_back(p.type == Type::Text || p.type == Type::Fixed ? kBpcharOid : kTextOid);
         }
       }
     }
