@@ -9,28 +9,19 @@
 //      ending the program at a stop message does.
 // LIMPIAR_ITEM: the per-entry reset, so that nothing of one entry's page,
 // lists or posting options reaches the next.
-#include <cstdlib>
-
+#include "platform/text/fields.h"
 #include "shell/run.h"
 
 namespace trv07 {
-namespace {
-
-// An option's text as a whole number: leading blanks and a sign, then the
-// digits up to the first other character; no digits at all gives 0.
-int32_t numero_de(const std::string& value) {
-  return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
-}
-
-}  // namespace
 
 void Run::PROCESAR_LOTE() {
   DTO.clear();
-  CTL.NRO_EGRESO = numero_de(SVC.LEERVARSIS("CIG:NRO_EGRESO", 0, "Forma de generar nro egreso", "Numerica", "1"));
-  CTL.CBTE_BCO = numero_de(SVC.LEERVARSIS("MCH:Cbte_Bco", 0, "Contabilizar Egresos por Comporbante de Cuenta Bancaria",
-                                          "Numerica", "0"));
-  CTL.DETALLE =
-      numero_de(SVC.LEERVARSIS("Mch:Detalle", 0, "Detalle de Contabilizaci\xF3n por el Tercero", "Numerica", "0"));
+  CTL.NRO_EGRESO =
+      text::whole_number(SVC.LEERVARSIS("CIG:NRO_EGRESO", 0, "Forma de generar nro egreso", "Numerica", "1"));
+  CTL.CBTE_BCO = text::whole_number(
+      SVC.LEERVARSIS("MCH:Cbte_Bco", 0, "Contabilizar Egresos por Comporbante de Cuenta Bancaria", "Numerica", "0"));
+  CTL.DETALLE = text::whole_number(
+      SVC.LEERVARSIS("Mch:Detalle", 0, "Detalle de Contabilizaci\xF3n por el Tercero", "Numerica", "0"));
 
   const int32_t entradas = static_cast<int32_t>(GLO.QGCIG.size());
   for (CTL.POSICION = 1; CTL.POSICION <= entradas && !TERMINAR; ++CTL.POSICION) {

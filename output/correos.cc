@@ -8,16 +8,15 @@
 //      the attachment B + nnn + ".wmf"; a blank sender or a supplier without
 //      e-mail shows its message and the next entry follows; otherwise the
 //      notice goes to O_CORREO.
-#include <cstdlib>
-
 #include "output/copias.h"
+#include "platform/text/fields.h"
 #include "shell/run.h"
 
 namespace trv07 {
 
 void Run::ENVIAR_CORREOS() {
   CTL.AUTOEMAIL = static_cast<uint8_t>(
-      std::atoi(SVC.LEERVARSIS("RPT:AutoEmail", 1, "Generar Email de Pagos Automatico", "Numerica", "1").c_str()));
+      text::whole_number(SVC.LEERVARSIS("RPT:AutoEmail", 1, "Generar Email de Pagos Automatico", "Numerica", "1")));
   CTL.REMITENTE =
       SVC.LEERVARSIS("RPT:DirEnviaPago", 1, "Direccion que Remite Email de Pagos", "Alfanumerica", "");
   const size_t n = QUEEMAIL.size();

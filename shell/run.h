@@ -127,6 +127,9 @@ class Run {
   void RRU_ERROR(std::string_view message);
   // Leaves a line (UTF-8) for the host's summary, once per run.
   void AVISO_DATOS(const std::string& line_utf8);
+  // After an exception stopped the run: rolls back an open transaction,
+  // closes the table groups it opened, and releases what it created.
+  void CERRAR_TRAS_FALLO();
   // The final release of everything the run created.
   void LIBERAR();
 };

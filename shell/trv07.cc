@@ -155,6 +155,19 @@ void Run::CERRAR_PROCESO() {
   H.GLOBALRESPONSE = static_cast<uint8_t>(CTL.RESPUESTA != 0 ? CTL.RESPUESTA : 2);
 }
 
+void Run::CERRAR_TRAS_FALLO() {
+  try {
+    if (H.db && H.db->in_transaction()) H.db->rollback();
+    if (CTL.ABIERTOS == 1) {
+      for (const char* g : kGruposCerrar) H.close_group(g);
+      CTL.ABIERTOS = 0;
+    }
+    LIBERAR();
+  } catch (...) {
+    // Closing what is left must not throw past the procedure's edge.
+  }
+}
+
 void Run::LIBERAR() {
   if (PROGRESSWINDOW) PROGRESSWINDOW->close();
   PROGRESSWINDOW.reset();
@@ -185,11 +198,21 @@ extern "C" void TRV07() {
   }
   try {
     trv07::Run run(*ctx);
-    run.RUN();
-    run.LIBERAR();
+    try {
+      run.RUN();
+      run.LIBERAR();
+    } catch (...) {
+      // What the run opened is closed before the host hears of it: the
+      // order's transaction rolled back, the table groups closed.
+      run.CERRAR_TRAS_FALLO();
+      throw;
+    }
   } catch (const std::exception& e) {
     // Nothing may escape to the host; the run has not answered.
     std::fprintf(stderr, "TRV07: the run stopped: %s\n", e.what());
+    ctx->GLOBALRESPONSE = 2;
+  } catch (...) {
+    std::fprintf(stderr, "TRV07: the run stopped\n");
     ctx->GLOBALRESPONSE = 2;
   }
 }

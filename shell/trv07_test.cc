@@ -43,6 +43,33 @@ TEST(Run, RightDeniedOpensNothingAndShowsNothing) {
   EXPECT_EQ(h.G.QRB.PROCESO.view().substr(0, 5), "TRV06");
 }
 
+TEST(Run, AnExceptionStopsTheRunWithItsGroupsClosedAndNothingPosted) {
+  Host h;
+  h.grant_run();
+  h.supplier("P1", "Proveedor Uno");
+  h.bank("01", "Banco Uno");
+  h.branch("01", "001");
+  h.payment_form("CH", "C");
+  h.bank_account("01", "123-456", "111005");
+  h.invoice("F-1", "FE-1", 1000, 1000);
+  h.order("OP-1", "P1", 1000);
+  h.line("OP-1", "F-1", "FE-1", 1000);
+  h.select("OP-1");
+  h.G.GLO.STRING99 = "|0";
+  cheques_test::FaultyServices svc(h.services);
+  svc.contabilizar = [](const std::function<uint8_t()>& real) -> uint8_t {
+    real();  // the posting's rows are written, then something gives way
+    throw std::runtime_error("disk on fire");
+  };
+  h.ctx.services = &svc;
+  TRV07();
+  EXPECT_EQ(h.ctx.GLOBALRESPONSE, 2);
+  EXPECT_EQ(h.ctx.open_groups(), 0);
+  EXPECT_FALSE(h.database->in_transaction());
+  EXPECT_EQ(h.count("MCH"), 0) << "the order's transaction was rolled back";
+  EXPECT_EQ(h.count("CIG", "CONTABILIZADO = '1'"), 0);
+}
+
 TEST(Run, GivingUpAtTheDialogClosesTheGroups) {
   Host h(cancelled());
   h.grant_run();

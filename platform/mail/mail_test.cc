@@ -305,8 +305,20 @@ TEST(Smtp, FailureNamesTheRecipientAndNeverThePassword) {
   EXPECT_FALSE(st.ok);
   EXPECT_NE(st.message.find("proveedor@andina.co"), std::string::npos) << st.message;
   EXPECT_NE(st.message.find("onnect"), std::string::npos) << st.message;  // curl's own words
+  EXPECT_NE(st.message.find("smtp://127.0.0.1:" + std::to_string(port) + ":"), std::string::npos) << st.message;
   EXPECT_EQ(st.message.find(password), std::string::npos);
   EXPECT_EQ(st.message.find('\n'), std::string::npos);
+}
+
+TEST(Smtp, FailureNamesThePortEvenWhenTheAddressLeavesItOut) {
+  std::unique_ptr<Transport> smtp;
+  ASSERT_TRUE(NewSmtpTransport({"smtp://127.0.0.1", "", "", 5}, &smtp).ok);
+  Message m = sample_message();
+  std::string raw;
+  ASSERT_TRUE(compose(m, &raw).ok);
+  Status st = smtp->send({m.from, {"proveedor@andina.co"}, false}, raw);
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.message.find("smtp://127.0.0.1:25:"), std::string::npos) << st.message;
 }
 
 TEST(Smtp, UsesStartTlsWhenTheServerOffersIt) {

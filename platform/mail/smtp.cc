@@ -36,7 +36,7 @@ bool loopback_host(const std::string& host) {
 }
 
 struct ParsedUrl {
-  std::string scheme, host;
+  std::string scheme, host, port;  // port as given, or the scheme's own
   bool has_password = false;
 };
 
@@ -52,6 +52,9 @@ Status parse_url(const std::string& url, ParsedUrl* out) {
     curl_free(part);
     part = nullptr;
     if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) out->host = part;
+    curl_free(part);
+    part = nullptr;
+    if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) out->port = part;
     curl_free(part);
     part = nullptr;
     if (curl_url_get(u, CURLUPART_PASSWORD, &part, 0) == CURLUE_OK) out->has_password = true;
@@ -128,7 +131,9 @@ class SmtpTransport : public Transport {
     // The server's own words may be in it: keep the report line one line of ASCII.
     for (char& c : why)
       if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-    std::string msg = "no se pudo enviar a " + who + " por " + url_.scheme + "://" + url_.host + ": " + why;
+    // The port too: a server that listens elsewhere is the usual cause.
+    std::string msg = "no se pudo enviar a " + who + " por " + url_.scheme + "://" + url_.host +
+                      (url_.port.empty() ? "" : ":" + url_.port) + ": " + why;
     if (reply != 0) msg += " (respuesta " + std::to_string(reply) + ")";
     return Status::Error(msg);
   }

@@ -38,6 +38,20 @@ bool read_iso(std::string_view iso, int& y, unsigned& m, unsigned& d) {
 
 }  // namespace
 
+int32_t whole_number(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long n = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+    if (n <= INT32_MAX) n = n * 10 + (s[i] - '0');
+  if (negative) n = -n;
+  if (n > INT32_MAX) return INT32_MAX;
+  if (n < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(n);
+}
+
 Date date_from_ymd(int y, int m, int d) {
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
   return static_cast<Date>((sys_days{ymd} - kDay0).count());

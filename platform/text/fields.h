@@ -86,6 +86,12 @@ bool operator==(const Fixed<N>& a, const Fixed<M>& b) { return same(a.view(), b.
 template <size_t N, size_t M>
 bool operator==(const Cstr<N>& a, const Cstr<M>& b) { return same(a.view(), b.view()); }
 
+// A system variable's text read as a whole number, the one reading of an
+// option text: leading blanks and a sign, then the digits up to the first
+// other character ("1", " 2", "3 días" give 1, 2, 3); no digits give 0; a
+// number beyond 32 bits is held at the nearest end.
+int32_t whole_number(std::string_view text);
+
 // A date is a day number: day 1 is 1 January 1801; 0 means no date.
 using Date = int32_t;
 // A time is a time of day in hundredths of a second, plus one: 1 is midnight;

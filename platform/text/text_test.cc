@@ -73,6 +73,15 @@ TEST(Cp1252, WhatIsNoUtf8IsNeverReadAsACharacter) {
   EXPECT_EQ(printable_utf8("a\x01\n\tb\xC0\xAF\xC2\x85 \xC3\xB1\\"), "a\\x01\\n\\tb\\xC0\\xAF\\xC2\\x85 \xC3\xB1\\");
 }
 
+TEST(Fields, OptionTextsReadAsWholeNumbers) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"1", 1}, {" 2", 2}, {"3 d\xEDas", 3}, {"-4", -4}, {"+5", 5}, {"", 0}, {"x1", 0},
+               {"1.9", 1}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}};
+  for (const auto& c : cases) EXPECT_EQ(whole_number(c.text), c.value) << c.text;
+}
+
 TEST(Dates, DayNumbersAndIsoText) {
   const struct {
     int y, m, d;
