@@ -99,6 +99,10 @@ class Run {
       s.percent = j.value("percent", "");
       s.bar = j.value("bar", 0);
       s.taken = j.value("taken", 0L);
+    } else if (ev == "phase") {
+      s.phase = j.value("name", "");
+      s.phase_done = j.value("done", 0L);
+      s.phase_total = j.value("total", 0L);
     } else if (ev == "message" || ev == "stop" || ev == "preview") {
       Dialog d;
       d.seq = j.value("seq", 0L);
@@ -178,6 +182,7 @@ bool Runs::start(const RunRequest& r, long rru_before, std::string* id, std::str
   if (!r.printer.empty()) args.insert(args.end(), {"--printer", r.printer});
   if (!r.font.empty()) args.insert(args.end(), {"--font", r.font});
   if (r.landscape) args.push_back("--landscape");
+  if (!r.offset.empty()) args.insert(args.end(), {"--offset", r.offset});
   if (r.cancel) args.push_back("--cancel");
   if (!settings_.spool_dir.empty()) args.insert(args.end(), {"--spool-dir", settings_.spool_dir});
   if (!settings_.smtp_url.empty()) args.insert(args.end(), {"--smtp-url", settings_.smtp_url});

@@ -31,6 +31,7 @@ struct RunRequest {
   std::string printer;  // "" for the run's own default
   std::string font;     // FACE,SIZE,COLOR,STYLE or ""
   bool landscape = false;
+  std::string offset;  // X,Y for this run, "" for the printer's own
   std::string bank;   // bank code before the "|" of the parameter text
   bool post = true;   // print flag 0: post the orders; else print only
   bool cancel = false;  // given up at the output dialog
@@ -59,6 +60,8 @@ struct RunSnapshot {
   std::string title, upper, percent;
   int bar = 0;
   long taken = 0;
+  std::string phase;  // the work after the batch: page_copies, preview, printing, notices
+  long phase_done = 0, phase_total = 0;
   bool has_dialog = false;
   Dialog dialog;
   std::vector<std::string> pages;  // the last preview's page images

@@ -24,6 +24,7 @@
 #include "platform/print/print.h"
 #include "platform/report/svg.h"
 #include "platform/report/wmf.h"
+#include "services/alignment.h"
 #include "services/movements.h"
 #include "services/orders.h"
 #include "services/users.h"
@@ -415,6 +416,13 @@ class Screen : public ScreenContext {
                 "," + std::to_string(f["style"].get<int>());
     }
     r->landscape = j.value("landscape", false);
+    r->offset = j.value("offset", "");
+    report::Offset offset;
+    std::string bad;
+    if (!r->offset.empty() && !services::parse_offset(r->offset, &offset, &bad)) {
+      *error = "Desplazamiento: " + bad;
+      return false;
+    }
     r->bank = j.value("bank", "");
     if (r->bank.size() > 10 || r->bank.find_first_of("|\r\n\t") != std::string::npos) {
       *error = "Código de banco: hasta 10 caracteres, sin \"|\".";
@@ -466,7 +474,8 @@ class Screen : public ScreenContext {
     json j = {{"id", r.id},         {"entries", r.entries}, {"window", {{"open", r.window_open}, {"title", r.title},
                                                                          {"upper", r.upper}, {"percent", r.percent},
                                                                          {"bar", r.bar}}},
-              {"taken", r.taken},   {"pages", r.pages.size()}, {"finished", r.finished}};
+              {"taken", r.taken},   {"pages", r.pages.size()}, {"finished", r.finished},
+              {"phase", {{"name", r.phase}, {"done", r.phase_done}, {"total", r.phase_total}}}};
     if (r.has_dialog)
       j["dialog"] = {{"seq", r.dialog.seq},         {"kind", r.dialog.kind}, {"text", r.dialog.text},
                      {"caption", r.dialog.caption}, {"icon", r.dialog.icon}, {"pages", r.dialog.pages.size()}};

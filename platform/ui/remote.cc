@@ -89,6 +89,14 @@ class RemoteUi : public Ui {
     json j = {{"ev", "message"}, {"seq", seq}, {"text", utf8(t)}, {"caption", utf8(caption)}, {"icon", icon_name(icon)}};
     ch_->ask(j.dump(), seq);
   }
+  // The work after the batch, at most every 50 ms (and its last step).
+  void phase(Phase p, size_t done, size_t total) override {
+    if (done != total && Clock::now() - last_phase_ < std::chrono::milliseconds(50)) return;
+    static const char* const names[] = {"page_copies", "preview", "printing", "notices"};
+    json j = {{"ev", "phase"}, {"name", names[static_cast<int>(p)]}, {"done", done}, {"total", total}};
+    ch_->send(j.dump());
+    last_phase_ = Clock::now();
+  }
   bool stop(const std::string& t) override {
     long seq = ch_->next_seq();
     json j = {{"ev", "stop"}, {"seq", seq}, {"text", utf8(t)}};
@@ -97,6 +105,7 @@ class RemoteUi : public Ui {
 
  private:
   std::shared_ptr<Channel> ch_;
+  Clock::time_point last_phase_{};
 };
 
 class RemotePreview : public print::Preview {

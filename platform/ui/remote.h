@@ -5,6 +5,7 @@
 //                {"ev":"message", "seq", "text", "caption", "icon"}
 //                {"ev":"stop", "seq", "text"}
 //                {"ev":"preview", "seq", "pages": [page image paths]}
+//                {"ev":"phase", "name", "done", "total"}: the work after the batch
 //   host -> run: {"seq", "answer"}: "ok"; "go_on" or "end"; "print" or "no_print"
 // Texts are UTF-8 on the stream. When the host is gone (the stream ends) a
 // message counts as acknowledged, the stop message lets the run go on and the

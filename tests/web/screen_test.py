@@ -275,6 +275,9 @@ class ScreenTest(BrowserCase):
             status, body = self.api("POST", "/api/runs", {**good, **bad}, {"X-CSRF-Token": csrf}, cookie)
             self.assertEqual(status, 400, bad)
             self.assertIn(want, body["error"])
+        status, body = self.api("POST", "/api/runs", {**good, "offset": "5 furlongs"}, {"X-CSRF-Token": csrf}, cookie)
+        self.assertEqual(status, 400)
+        self.assertIn("Desplazamiento", body["error"])
         self.assertEqual(self.rows("SELECT COUNT(*) FROM RRU"), before)  # nothing ran
 
         # One run at a time for one selection.

@@ -247,6 +247,7 @@ function respuestaSalida(cancelar) {
     bank: $('banco').value,
     post: document.querySelector('input[name=contabilizar]:checked').value === 'si',
     landscape: $('horizontal').checked,
+    offset: $('desplazamiento').value.trim(),
     font: $('cambiar-fuente').checked ? {
       face: $('fuente-tipo').value, size: Number($('fuente-tamano').value), color: bgr,
       style: ($('fuente-negrita').checked ? 700 : 400) | ($('fuente-cursiva').checked ? 0x1000 : 0) } : null,
@@ -302,8 +303,12 @@ async function sondear() {
   estado.sondeo = setTimeout(sondear, 250);
 }
 
+const fases = { page_copies: 'Copias de página', preview: 'Vista previa', printing: 'Impresión', notices: 'Avisos por correo' };
+
 function pintarVentana(p) {
   const w = p.window;
+  const f = p.phase || {};
+  texto($('p-fase'), f.name ? (fases[f.name] || f.name) + (f.total ? ': ' + f.done + ' de ' + f.total : '') : '');
   texto($('h-proceso'), w.title || 'Generando   Reporte');
   texto($('p-superior'), w.upper);
   texto($('p-porcentaje'), w.percent);
