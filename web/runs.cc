@@ -153,6 +153,7 @@ bool Runs::start(const RunRequest& r, long rru_before, std::string* id, std::str
   run->s.id = run_id(++counter_);
   run->s.user = r.user;
   run->s.entries = r.entries.size();
+  run->s.selection = r.entries;
   run->s.rru_before = rru_before;
   namespace fs = std::filesystem;
   std::error_code ec;

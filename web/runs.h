@@ -56,6 +56,7 @@ struct Dialog {
 struct RunSnapshot {
   std::string id, user;
   size_t entries = 0;
+  std::vector<Entry> selection;
   bool window_open = false;
   std::string title, upper, percent;
   int bar = 0;

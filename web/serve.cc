@@ -485,8 +485,33 @@ class Screen : public ScreenContext {
       json files = json::array();
       for (const auto& f : run_files(r.folder)) files.push_back(f);
       j["files"] = files;
+      j["outcomes"] = outcomes(r);
     }
     send_json(res, j);
+  }
+
+  // What became of each entry of a finished run: the movement its order was
+  // posted as, with the cheque number, or none.
+  json outcomes(const RunSnapshot& r) {
+    json out = json::array();
+    db_.with([&](db::Database& d) {
+      for (const auto& e : r.selection) {
+        db::ResultSet rs;
+        d.execute("SELECT N_CHEQUE, BANCO, CTA_BCO, VALOR, N_CBTE FROM MBC WHERE CNSMBC = " + d.backend().placeholder(1),
+                  {text_param(e.consecutive)}, &rs);
+        json o = {{"consecutive", e.consecutive}, {"source", e.source}, {"kind", e.kind}};
+        if (!rs.rows.empty()) {
+          const auto& m = rs.rows[0];
+          o["cheque"] = m[0].value_or("");
+          o["account"] = m[1].value_or("") + " " + m[2].value_or("");
+          o["amount"] = std::strtod(m[3].value_or("0").c_str(), nullptr);
+          o["voucher"] = m[4].value_or("");
+        }
+        out.push_back(o);
+      }
+      return true;
+    });
+    return out;
   }
 
   void on_answer(const httplib::Request& req, httplib::Response& res) {

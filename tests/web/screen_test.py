@@ -219,6 +219,11 @@ class ScreenTest(BrowserCase):
         self.visible("#v-resumen")
         self.text_in("#r-respuesta", "El lote se procesó")
         self.text_in("#r-errores", "ERROR FORMA DE PAGO TR NO ES CHEQUE")
+        cheques = dict(self.rows("SELECT CNSMBC, N_CHEQUE FROM MBC WHERE CNSMBC IN ('OP-0001', 'OP-0002')"))
+        table = [[td.text for td in tr.find_elements(By.TAG_NAME, "td")[:3]]
+                 for tr in b.find_elements(By.CSS_SELECTOR, "#r-entradas tbody tr")]
+        self.assertEqual(table, [["OP-0001", "Orden", cheques["OP-0001"]], ["OP-0002", "Orden", cheques["OP-0002"]],
+                                 ["OP-0003", "Orden", "Sin cheque"]])
         links = [a.text for a in b.find_elements(By.CSS_SELECTOR, "#r-archivos a")]
         self.assertEqual(links, ["cheques.wsy", "cheques001.wmf", "cheques002.wmf"])
         href = b.find_element(By.CSS_SELECTOR, "#r-archivos a").get_attribute("href")

@@ -433,6 +433,20 @@ async function resumen(p) {
   texto($('r-respuesta'), (salidas[p.exit_status] || 'El proceso terminó con el estado ' + p.exit_status + '.') +
         ' Entradas tomadas: ' + p.taken + ' de ' + p.entries + '.');
   texto($('r-log'), p.log);
+  const entradas = $('r-entradas').tBodies[0];
+  entradas.replaceChildren();
+  for (const o of p.outcomes || []) {
+    const tr = document.createElement('tr');
+    const clase = o.source === 'MBC' ? 'Reimpresión' : (o.kind === 'G' ? 'Orden global' : 'Orden');
+    for (const [t, c] of [[o.consecutive], [clase], [o.cheque !== undefined ? o.cheque : 'Sin cheque'],
+                          [o.account || ''], [o.voucher || ''], [o.amount !== undefined ? valor(o.amount) : '', 'num']]) {
+      const td = document.createElement('td');
+      texto(td, t);
+      if (c) td.className = c;
+      tr.append(td);
+    }
+    entradas.append(tr);
+  }
   const archivos = $('r-archivos');
   archivos.replaceChildren();
   for (const f of p.files) {
