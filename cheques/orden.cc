@@ -187,6 +187,7 @@ void Run::PROCESAR_ORDEN() {
   // that an earlier entry without a page does not shift the attachments.
   QUEEMAIL_t aviso;
   aviso.EMAIL = PRO.EMAIL.view();
+  aviso.EMAIL_LARGO = H.Access_PRO.misfit("EMAIL") ? 1 : 0;
   aviso.NRO = PAGINAS_IMPRESAS;
   aviso.IDTERCERO = PRO.IDTERCERO.view();
   aviso.COMPROBANTE = plana ? CIG.N_CBTE.view() : CIGT.N_CBTE.view();

@@ -35,6 +35,11 @@ void Run::ENVIAR_CORREOS() {
       H.ui->message("Defina el Email del Proveedor", "Email del Proveedor No Encontrado", ui::Icon::Information);
       continue;
     }
+    if (e.EMAIL_LARGO) {
+      RRU_ERROR("ERROR AVISO DE PAGO DEL COMPROBANTE " + e.COMPROBANTE.str() + " NO ENVIADO: LAS DIRECCIONES DE CORREO "
+                "DEL TERCERO " + e.IDTERCERO.str() + " PASAN DE " + std::to_string(e.EMAIL.capacity) + " CARACTERES");
+      continue;
+    }
     SVC.O_CORREO(CTL.AUTOEMAIL, GLO.CIAUSR.view(), CTL.DESTINOS.clip(), CTL.REMITENTE.clip(), CTL.ASUNTO.clip(),
                  CTL.ADJUNTO.clip(), QRB.PROCESO.view(), 0);
   }

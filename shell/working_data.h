@@ -61,6 +61,9 @@ struct QUEEMAIL_t {
   int32_t NRO = 0;
   Cstr<21> IDTERCERO;
   Cstr<17> COMPROBANTE;
+  // 1 when the supplier's addresses did not fit EMAIL: the notice is
+  // refused, never sent to a list cut into other addresses.
+  uint8_t EMAIL_LARGO = 0;
 };
 
 struct QPREVIEW_t {

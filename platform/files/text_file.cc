@@ -99,7 +99,9 @@ long long TextFile::size() {
 
 int TextFile::append() {
   if (fd_ < 0) return EBADF;
-  std::string line(STRING.clip());
+  // In UTF-8, the file system's own encoding: a line that is a path names
+  // the file as it exists on disk.
+  std::string line = text::to_utf8(STRING.clip());
   line += "\r\n";
   if (::lseek(fd_, 0, SEEK_END) < 0) return errno;
   for (size_t off = 0; off < line.size();) {
@@ -121,7 +123,7 @@ int TextFile::next() {
   while ((c = std::fgetc(in_)) != EOF && c != '\n') line += static_cast<char>(c);
   if (c == EOF && line.empty()) return ENODATA;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  STRING = line;
+  STRING = text::from_utf8(line);
   return 0;
 }
 

@@ -35,7 +35,7 @@ class TextFile {
   int remove();
   int copy_to(const std::string& target);  // byte copy of the named file; target in Windows-1252
   long long size();                        // bytes of the named file, -1 when it cannot be read
-  int append();                            // writes STRING, without trailing blanks, as one line
+  int append();                            // writes STRING, without trailing blanks, as one line of UTF-8
   int next();                              // reads the next line into STRING
   bool is_open() const { return fd_ >= 0; }
 
