@@ -177,7 +177,7 @@ class PgReplay {
           types.push_back(20);
         } else {
           texts.push_back(p.text);
-          types.push_back(25);
+          types.push_back(1042);  // blank-padded, as the run binds its texts
         }
       }
       for (const auto& t : texts) values.push_back(t.c_str());
