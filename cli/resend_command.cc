@@ -59,7 +59,9 @@ int resend_command(const ResendOptions& o) {
     std::fprintf(stderr, "trv07: %s not sent: %s\n", path.c_str(), st.message.c_str());
     if (!m.raw.empty()) {
       mail::Status kept = mail::MarkFailed(m, st.message);
-      if (!kept.ok) std::fprintf(stderr, "trv07: %s: the new reason could not be written: %s\n", path.c_str(), kept.message.c_str());
+      if (!kept.ok)
+        std::fprintf(stderr, "trv07: %s: the new reason could not be written: %s\n", path.c_str(),
+                     kept.message.c_str());
     }
   }
   std::fprintf(stderr, "trv07: %d notices sent, %d left unsent in %s\n", sent, unsent, o.outbox.c_str());

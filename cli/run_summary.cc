@@ -21,9 +21,7 @@ std::string now_text() {
 // A text of the run (Windows-1252, maybe blank-padded) for the summary.
 std::string utf8(std::string_view cp1252) { return text::to_utf8(text::rtrim(cp1252)); }
 
-std::string plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
+std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 const char* signal_name(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : ""; }
 
@@ -99,8 +97,8 @@ void RunSummary::error_row(std::string_view message, host::RowKind kind, const d
     // Said at once: the row is nowhere else.
     ++rows_lost_;
     if (e) ++e->rows_lost;
-    std::fprintf(stderr, "trv07: ERROR ROW NOT WRITTEN for entry %s (%s): %s\n",
-                 e ? e->consecutive.c_str() : "-", st.message.c_str(), text.c_str());
+    std::fprintf(stderr, "trv07: ERROR ROW NOT WRITTEN for entry %s (%s): %s\n", e ? e->consecutive.c_str() : "-",
+                 st.message.c_str(), text.c_str());
     std::fflush(stderr);
   } else if (kind == host::RowKind::Warning) {
     ++warning_rows_;
@@ -172,8 +170,9 @@ RunSummary::Totals RunSummary::totals() const {
 int RunSummary::failed_deliveries() const {
   // A posted order whose page could not be made is a delivery that failed:
   // its cheque is still to be printed.
-  return totals().posted_without_page + static_cast<int>(copy_failures_.size()) + (index_tried_ && !index_ok_) + (print_tried_ && !print_ok_) +
-         static_cast<int>(notice_failures_.size()) + mail_.failed + static_cast<int>(file_failures_.size());
+  return totals().posted_without_page + static_cast<int>(copy_failures_.size()) + (index_tried_ && !index_ok_) +
+         (print_tried_ && !print_ok_) + static_cast<int>(notice_failures_.size()) + mail_.failed +
+         static_cast<int>(file_failures_.size());
 }
 
 int RunSummary::exit_status() const {
@@ -186,8 +185,8 @@ void RunSummary::print(std::FILE* out) const {
   const Totals t = totals();
   const std::vector<std::string>& cheques = t.cheques;
   const int taken = static_cast<int>(entries_.size());
-  std::fprintf(out, "trv07: run %s by %s answered %d; %s selected, %d taken\n", run_id_.c_str(), user_.c_str(),
-               answer_, plural(selected_, "entry", "entries").c_str(), taken);
+  std::fprintf(out, "trv07: run %s by %s answered %d; %s selected, %d taken\n", run_id_.c_str(), user_.c_str(), answer_,
+               plural(selected_, "entry", "entries").c_str(), taken);
   if (signal_ != 0)
     std::fprintf(out, "trv07: stopped by %s after %s; %d not taken\n", signal_name(signal_),
                  plural(taken, "entry", "entries").c_str(), selected_ - taken);
@@ -228,7 +227,8 @@ void RunSummary::print(std::FILE* out) const {
   for (size_t i = 0; i < copy_failures_.size() && i < 5; ++i)
     std::fprintf(out, "trv07: page copy %s failed: %s\n", copy_failures_[i].what.c_str(),
                  copy_failures_[i].reason.c_str());
-  if (copy_failures_.size() > 5) std::fprintf(out, "trv07: and %zu page copies more failed\n", copy_failures_.size() - 5);
+  if (copy_failures_.size() > 5)
+    std::fprintf(out, "trv07: and %zu page copies more failed\n", copy_failures_.size() - 5);
   if (index_tried_ && !index_ok_)
     std::fprintf(out, "trv07: index %s failed: %s\n", index_path_.c_str(), index_reason_.c_str());
   if (print_tried_) {
@@ -237,7 +237,8 @@ void RunSummary::print(std::FILE* out) const {
     else
       std::fprintf(out, "trv07: print job to %s failed: %s\n", print_target_.c_str(), print_reason_.c_str());
   }
-  const int notices = mail_.sent + mail_.written + mail_.drafted + mail_.failed + static_cast<int>(notice_failures_.size());
+  const int notices =
+      mail_.sent + mail_.written + mail_.drafted + mail_.failed + static_cast<int>(notice_failures_.size());
   if (notices > 0) {
     line = "trv07: e-mail notices: " + std::to_string(mail_.sent) + " sent, " + std::to_string(mail_.written) +
            " written to the outbox " + outbox_ + ", " + plural(mail_.drafted, "draft", "drafts") + ", " +
@@ -258,7 +259,7 @@ std::string RunSummary::json() const {
   const Totals t = totals();
   for (const Entry& e : entries_) {
     json j = {{"position", e.position}, {"consecutive", e.consecutive}, {"source", e.source},
-              {"kind", e.kind},         {"outcome", e.outcome()},                       {"cheque", e.cheque},
+              {"kind", e.kind},         {"outcome", e.outcome()},       {"cheque", e.cheque},
               {"voucher", e.voucher},   {"amount", e.amount},           {"page", e.page},
               {"errors", e.errors},     {"warnings", e.warnings},       {"error_rows_lost", e.rows_lost}};
     entries.push_back(std::move(j));

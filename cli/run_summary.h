@@ -44,8 +44,7 @@ class RunSummary : public host::RunEvents {
 
   // What the run tells.
   bool stop_requested() override;
-  void entry_taken(int position, std::string_view consecutive, std::string_view source,
-                   std::string_view kind) override;
+  void entry_taken(int position, std::string_view consecutive, std::string_view source, std::string_view kind) override;
   void entry_posted() override;
   void page_made(int page, std::string_view cheque, std::string_view voucher, double amount) override;
   void entry_done() override { in_entry_ = false; }

@@ -31,8 +31,7 @@ class RunEvents {
   virtual bool stop_requested() { return false; }
 
   // An entry of the selection is taken up (position from 1).
-  virtual void entry_taken(int position, std::string_view consecutive, std::string_view source,
-                           std::string_view kind) {
+  virtual void entry_taken(int position, std::string_view consecutive, std::string_view source, std::string_view kind) {
     (void)position, (void)consecutive, (void)source, (void)kind;
   }
   // The order of the entry in hand was posted and committed.

@@ -78,13 +78,13 @@ void Run::ENTREGAR_PAGINAS() {
 // place, the index last. A failure thus leaves the files of an earlier run
 // with the same base as they were, never an index naming another run's copies.
 void Run::COPIAR_PAGINAS(const std::string& base) {
-  const std::string propio = "." + std::to_string(::getpid()) + ".part";
-  const size_t paginas = QPREVIEW.size();
-  std::vector<int32_t> copia(paginas + 1, 0);  // the copy number of each page, 0 for none
-  std::vector<std::string> fallas(1);          // why copy k (from 1) could not be written; empty when it was
-  std::vector<size_t> pagina_de(1);            // the page of copy k (from 1)
-  for (size_t p = 1; p <= paginas; ++p) {
-    H.ui->phase(ui::Phase::PageCopies, p, paginas);
+  const std::string own = "." + std::to_string(::getpid()) + ".part";
+  const size_t pages = QPREVIEW.size();
+  std::vector<int32_t> copy_of(pages + 1, 0);  // the copy number of each page, 0 for none
+  std::vector<std::string> failures(1);          // why copy k (from 1) could not be written; empty when it was
+  std::vector<size_t> page_of(1);            // the page of copy k (from 1)
+  for (size_t p = 1; p <= pages; ++p) {
+    H.ui->phase(ui::Phase::PageCopies, p, pages);
     ASC4_NAME = QPREVIEW[p - 1].FILENAME.str();
     ASC4.set_name(ASC4_NAME);
     if (ASC4.open(files::Mode::ExclusiveRead) != 0) {
@@ -97,18 +97,18 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
     }
     ASC4.close();
     ++CTL.PAGINAS;
-    const int e = ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS) + propio);
-    fallas.push_back(e == 0 ? std::string() : std::string(std::strerror(e)));
-    pagina_de.push_back(p);
-    copia[p] = CTL.PAGINAS;
+    const int e = ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS) + own);
+    failures.push_back(e == 0 ? std::string() : std::string(std::strerror(e)));
+    page_of.push_back(p);
+    copy_of[p] = CTL.PAGINAS;
   }
 
-  bool completas = true;
-  for (size_t k = 1; k < fallas.size(); ++k) completas = completas && fallas[k].empty();
-  std::string falla_indice;
-  const std::string indice = base + ".wsy";
+  bool all_written = true;
+  for (size_t k = 1; k < failures.size(); ++k) all_written = all_written && failures[k].empty();
+  std::string index_failure;
+  const std::string index = base + ".wsy";
   if (CTL.PAGINAS > 0) {
-    ASC4_NAME = indice + propio;
+    ASC4_NAME = index + own;
     crear_de_nuevo(ASC4, ASC4_NAME);
     int e = ASC4.is_open() ? 0 : ENOENT;
     ASC4.STRING = kCabeceraIndice;
@@ -119,43 +119,43 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
     }
     const int c = ASC4.close();
     if (e == 0) e = c;
-    if (e != 0) falla_indice = std::strerror(e);
+    if (e != 0) index_failure = std::strerror(e);
   }
 
   // Put everything in place, or nothing.
-  const bool todo = completas && falla_indice.empty();
+  const bool put_in_place = all_written && index_failure.empty();
   for (int k = 1; k <= CTL.PAGINAS; ++k) {
-    std::string razon = fallas[static_cast<size_t>(k)];
-    ASC4.set_name(RUTA_COPIA(base, k) + propio);
-    if (todo) {
+    std::string reason = failures[static_cast<size_t>(k)];
+    ASC4.set_name(RUTA_COPIA(base, k) + own);
+    if (put_in_place) {
       const int e = ASC4.rename_to(RUTA_COPIA(base, k));
-      if (e != 0) razon = std::strerror(e);
+      if (e != 0) reason = std::strerror(e);
     } else {
       ASC4.remove();
-      if (razon.empty()) razon = "no se dej\xF3 en su lugar: otro archivo de la salida no se pudo escribir";
+      if (reason.empty()) reason = "no se dej\xF3 en su lugar: otro archivo de la salida no se pudo escribir";
     }
-    if (!razon.empty())
-      for (int32_t& c : copia) c = c == k ? 0 : c;
+    if (!reason.empty())
+      for (int32_t& c : copy_of) c = c == k ? 0 : c;
     else if (H.deliveries)
-      H.deliveries->page_copied(static_cast<int>(pagina_de[static_cast<size_t>(k)]), RUTA_COPIA(base, k));
-    if (H.events) H.events->delivery(host::Delivery::PageCopy, RUTA_COPIA(base, k), razon.empty(), razon);
+      H.deliveries->page_copied(static_cast<int>(page_of[static_cast<size_t>(k)]), RUTA_COPIA(base, k));
+    if (H.events) H.events->delivery(host::Delivery::PageCopy, RUTA_COPIA(base, k), reason.empty(), reason);
   }
   if (CTL.PAGINAS > 0) {
-    ASC4.set_name(indice + propio);
-    if (todo) {
-      const int e = ASC4.rename_to(indice);
-      if (e != 0) falla_indice = std::strerror(e);
+    ASC4.set_name(index + own);
+    if (put_in_place) {
+      const int e = ASC4.rename_to(index);
+      if (e != 0) index_failure = std::strerror(e);
     } else {
       ASC4.remove();
-      if (falla_indice.empty()) falla_indice = "no se escribi\xF3: una copia de p\xE1gina no se pudo escribir";
+      if (index_failure.empty()) index_failure = "no se escribi\xF3: una copia de p\xE1gina no se pudo escribir";
     }
-    if (H.events) H.events->delivery(host::Delivery::Index, indice, falla_indice.empty(), falla_indice);
+    if (H.events) H.events->delivery(host::Delivery::Index, index, index_failure.empty(), index_failure);
   }
   // A notice attaches the copy of its own order's page, whatever pages
   // before it were skipped; a page without a copy gives no attachment.
   for (size_t i = 0; i < QUEEMAIL.size(); ++i) {
     QUEEMAIL_t e = QUEEMAIL[i];
-    e.NRO = e.NRO >= 1 && static_cast<size_t>(e.NRO) <= paginas ? copia[static_cast<size_t>(e.NRO)] : 0;
+    e.NRO = e.NRO >= 1 && static_cast<size_t>(e.NRO) <= pages ? copy_of[static_cast<size_t>(e.NRO)] : 0;
     QUEEMAIL.set(i, e);
   }
 }
