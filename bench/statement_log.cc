@@ -81,6 +81,7 @@ class Recording : public db::Backend {
     return done;
   }
   bool has_table(const std::string& name) override { return real_->has_table(name); }
+  bool lost(const db::Status& st) override { return real_->lost(st); }
   db::Status catalog(db::Catalog* out) override { return real_->catalog(out); }
   std::string insert_if_absent_sql(const std::string& insert) const override {
     return real_->insert_if_absent_sql(insert);

@@ -5,8 +5,9 @@
 //   3. the number of entries is taken once;
 //   4. every entry, in queue order: fetched into QGCIG, the per-entry reset,
 //      "MBC" goes to the reprint, anything else to the payment order, the
-//      reset again. A failed entry never stops the batch; only the user
-//      ending the program at a stop message does.
+//      reset again. A failed entry never stops the batch; the user ending
+//      the program at a stop message, the host asking to stop (a signal)
+//      and an error log that can no longer be written do, between entries.
 // LIMPIAR_ITEM: the per-entry reset, so that nothing of one entry's page,
 // lists or posting options reaches the next.
 #include "platform/text/fields.h"
@@ -24,14 +25,16 @@ void Run::PROCESAR_LOTE() {
       SVC.LEERVARSIS("Mch:Detalle", 0, "Detalle de Contabilizaci\xF3n por el Tercero", "Numerica", "0"));
 
   const int32_t entradas = static_cast<int32_t>(GLO.QGCIG.size());
-  for (CTL.POSICION = 1; CTL.POSICION <= entradas && !TERMINAR; ++CTL.POSICION) {
+  for (CTL.POSICION = 1; CTL.POSICION <= entradas && !PARAR_LOTE(); ++CTL.POSICION) {
     QGCIG = GLO.QGCIG[static_cast<size_t>(CTL.POSICION - 1)];
+    if (H.events) H.events->entry_taken(CTL.POSICION, QGCIG.CNS.view(), QGCIG.FUENTE.view(), QGCIG.TIPO.view());
     LIMPIAR_ITEM();
     if (QGCIG.FUENTE.clip() == std::string_view("MBC"))
       REIMPRIMIR_MOVIMIENTO();
     else
       PROCESAR_ORDEN();
     LIMPIAR_ITEM();
+    if (H.events) H.events->entry_done();
   }
 }
 

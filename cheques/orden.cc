@@ -16,7 +16,9 @@
 //   16. the paying bank, from the last detail line read;
 //   17. the voucher's ledger rows;
 //   18. commit, print the page and add the supplier to the e-mail list under
-//       the number of that page; or roll back.
+//       the number of that page; or roll back. A page that cannot be made
+//       after the commit (a full disk) gets its error row and no e-mail
+//       entry; its cheque stays among those never printed.
 // Every failure writes its error row (the error log is outside the
 // transaction, so the row survives the rollback) and ends the entry.
 #include <algorithm>
@@ -181,7 +183,8 @@ void Run::PROCESAR_ORDEN() {
     LOC.ERROR = 1;
     return;
   }
-  IMPRIMIR_DETALLE();
+  if (LOC.IMPRIME == "0" && H.events) H.events->entry_posted();
+  if (!IMPRIMIR_DETALLE()) return;
 
   // The e-mail entry carries the number of the page image just printed, so
   // that an earlier entry without a page does not shift the attachments.
@@ -199,8 +202,9 @@ void Run::PROCESAR_ORDEN() {
   if (QMCH.size() > static_cast<size_t>(kChequeRows)) {
     const size_t fuera = QMCH.size() - kChequeRows;
     RRU_ERROR(std::string(plana ? "AVISO ORDEN " : "AVISO ORDEN GLOBAL ") + cns + " TIENE " +
-              std::to_string(QMCH.size()) + " LINEAS CONTABLES: " + std::to_string(fuera) +
-              (fuera == 1 ? " LINEA NO APARECE" : " LINEAS NO APARECEN") + " EN EL COMPROBANTE");
+                  std::to_string(QMCH.size()) + " LINEAS CONTABLES: " + std::to_string(fuera) +
+                  (fuera == 1 ? " LINEA NO APARECE" : " LINEAS NO APARECEN") + " EN EL COMPROBANTE",
+              host::RowKind::Warning);
   }
 }
 

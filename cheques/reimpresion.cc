@@ -8,7 +8,7 @@
 //   9-12. the paying bank, account, voucher number in 8 digits, cheque number;
 //   13. the movement is marked printed, when it was not yet;
 //   14. its lines fill the voucher rows (LINEAS_MOVIMIENTO);
-//   15. the page is printed.
+//   15. the page is printed; when it cannot be made, the mark is put back.
 // LINEAS_MOVIMIENTO: the statement on MBCD for the movement's lines, in item
 // order; the first 20 fill the voucher rows. A failing statement is the stop
 // message; when the user ends the program there, the batch takes no more
@@ -113,8 +113,11 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
     return;
   }
 
-  // Step 15.
-  IMPRIMIR_DETALLE();
+  // Step 15. A page that could not be made leaves the movement's mark as it was.
+  if (!IMPRIMIR_DETALLE() && marcado) {
+    MBC.IMPRESO = impreso_antes;
+    H.Access_MBC.put();
+  }
 }
 
 void Run::LINEAS_MOVIMIENTO() {

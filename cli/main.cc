@@ -6,6 +6,11 @@
 //
 // main() reads in three phases: declare the commands (the table below), parse
 // the line and merge the settings, run the command that was asked for.
+//
+// Exit status of `run`: 0 when the run answered 1 and every delivery
+// succeeded, 3 when it answered 1 but a delivery or an error row failed, 1
+// when it answered anything else, 2 for a usage error or a database that
+// cannot be used, 130/143 when stopped by SIGINT/SIGTERM (cli/run_summary.h).
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +24,7 @@
 #include "cli/host_admin.h"
 #include "cli/orders_command.h"
 #include "cli/register_commands.h"
+#include "cli/resend_command.h"
 #include "cli/run_command.h"
 #include "cli/screen_commands.h"
 #include "cli/settings.h"
@@ -141,6 +147,10 @@ int main(int argc, char** argv) {
   cli::add_register_commands(commands, register_options);
   cli::ScreenOptions screen;
   cli::add_screen_commands(commands, screen);
+  cli::ResendOptions resend;
+  auto* resend_cmd = commands.add("resend", "send again the e-mail notices kept in an outbox (failed or never sent)",
+                                  [&] { return cli::resend_command(resend); });
+  cli::add_resend_options(resend_cmd, resend);
 
   auto* config = commands.add("config", "show every setting, its value and where it came from (never a password)",
                               [] {

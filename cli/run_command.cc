@@ -1,14 +1,22 @@
 #include "cli/run_command.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <strings.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "cli/run_signals.h"
+#include "cli/run_summary.h"
 #include "cli/selection.h"
 #include "output/cheque_layout.h"
 #include "output/test_page.h"
@@ -16,6 +24,7 @@
 #include "services/alignment.h"
 #include "cli/settings.h"
 #include "host/context.h"
+#include "host/error_log.h"
 #include "host/schema.h"
 #include "platform/files/modes.h"
 #include "platform/print/print.h"
@@ -88,6 +97,19 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
   cmd->add_option("--ui-fd", o.ui_fd,
                   "show the progress window, message boxes and preview on the clerk's screen over this open "
                   "descriptor instead of the terminal (trv07 serve starts its runs so)");
+  cmd->add_option("--summary", o.summary_file, "write the run's summary as JSON into this file (for scripts)");
+  cmd->add_option("--mail-deadline", o.mail_deadline,
+                  "seconds the e-mail notices of the run may take together; what is left unsent then is kept in "
+                  "the outbox's failed/ folder")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
+  cmd->footer(
+      "Exit status: 0 the run answered 1 and every delivery succeeded; 3 the run answered 1 but a delivery "
+      "failed (print job, print file, page copy, index, a page not made for a posted order, a notice not sent "
+      "or not made) or an error row could not be written; 1 the run answered anything else (right denied, "
+      "dialog given up, empty selection, no page could be made); 2 usage error or a database that cannot be "
+      "used; 130 / 143 stopped by SIGINT / SIGTERM. SIGINT or SIGTERM finishes the entry in hand and delivers "
+      "what was made; a second SIGINT ends at once.");
 }
 
 const std::vector<std::string>& destinations() {
@@ -253,6 +275,90 @@ int check_run_user(db::Database& database, const std::string& user, bool for_scr
                 user + "\" (system variable " + services::kVarUsuarioPorOpcion + " is not 1)");
 }
 
+// Empty when a file can be made in `folder`; else why not.
+std::string folder_takes_files(const std::string& folder) {
+  std::string probe = folder + "/.trv07-probe-XXXXXX";
+  int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::strerror(errno);
+  std::string error;
+  if (::write(fd, "x", 1) != 1) error = std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return error;
+}
+
+// Before the first entry: a database that takes no writes could record no
+// failure, and an output folder that takes no files could deliver nothing.
+// Empty when all is well; else the message for the user.
+std::string preflight(db::Database& database, const std::string& address, const std::string& output_folder) {
+  std::string why = host::check_writable(database);
+  if (!why.empty()) return host::describe_address(address) + " cannot be written: " + why;
+  why = folder_takes_files(output_folder);
+  if (!why.empty()) return "the output folder " + output_folder + " cannot be written: " + why;
+  return "";
+}
+
+// After a stop the preview asks only a clerk who is there to answer: on a
+// terminal after SIGINT; after SIGTERM, or with an answer given beforehand,
+// nothing is shown and nothing prints.
+class StoppablePreview : public print::Preview {
+ public:
+  StoppablePreview(std::unique_ptr<print::Preview> inner, bool asks) : inner_(std::move(inner)), asks_(asks) {}
+  using print::Preview::show;
+  bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) override {
+    const int sig = stop_signal();
+    if (sig == SIGTERM || (sig == SIGINT && !asks_)) {
+      if (pages.count() > 0)
+        std::fprintf(stderr, "trv07: stopped: no preview, nothing printed; the pages made are kept as copies\n");
+      return false;
+    }
+    return inner_->show(page_images, pages);
+  }
+
+ private:
+  std::unique_ptr<print::Preview> inner_;
+  bool asks_;
+};
+
+// Why a run that did not answer 1 did not, and what to do about it.
+void explain_answer(const RunOptions& o, const host::Context& ctx, size_t selected) {
+  if (ctx.GLOBALRESPONSE == 1) return;
+  if (ctx.group_log.empty())
+    std::fprintf(stderr, "trv07: user %s of application %s may not run TRV06: grant it with `trv07 grant --db %s %s %s TRV06`\n",
+                 o.user.c_str(), o.application.c_str(), host::describe_address(o.address).c_str(), o.user.c_str(),
+                 o.application.c_str());
+  else if (o.cancel)
+    std::fprintf(stderr, "trv07: the output dialog was given up (--cancel): nothing was run\n");
+  else if (selected == 0)
+    std::fprintf(stderr, "trv07: no entry was selected: give entries CONSECUTIVE[:SOURCE[:KIND]] or --selection FILE\n");
+  else
+    std::fprintf(stderr, "trv07: the run could make no page and took no entry (see the message above); nothing was posted\n");
+}
+
+// The summary file, written whole or not at all.
+bool write_summary_file(const std::string& path, const std::string& json, std::string* error) {
+  const std::string part = path + ".part";
+  int fd = files::open_private(part, O_WRONLY | O_TRUNC);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < json.size();) {
+    ssize_t n = ::write(fd, json.data() + done, json.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  if (!ok) *error = std::string("cannot write ") + part + ": " + std::strerror(errno);
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
+    ok = false;
+    *error = std::string("cannot write ") + part + ": " + std::strerror(errno);
+  }
+  if (ok && ::rename(part.c_str(), path.c_str()) != 0) {
+    ok = false;
+    *error = std::strerror(errno);
+  }
+  if (!ok) ::unlink(part.c_str());
+  return ok;
+}
+
 }  // namespace
 
 int run_command(RunOptions o) {
@@ -339,6 +445,34 @@ int run_command(RunOptions o) {
       return fail((o.offset.empty() ? "the offset of printer " + aligned_printer + ", " : "--offset ") +
                   alignment.text + ": " + st.message);
   }
+  const std::string output_folder = base.has_parent_path() ? base.parent_path().string() : std::string(".");
+  error = preflight(*database, o.address, output_folder);
+  if (!error.empty()) return fail(error + "; nothing was run");
+  // The e-mail notices: through SMTP when a server is given, else as .eml
+  // files in the outbox; drafts and failed notices always go to the outbox.
+  const std::string outbox = o.outbox.empty() ? output_folder + "/outbox" : o.outbox;
+  std::unique_ptr<mail::Transport> transport, kept;
+  mail::Status mst = mail::NewOutboxTransport(outbox, &kept);
+  if (!mst.ok) return fail("outbox " + outbox + ": " + mst.message);
+  // The outbox is made with its first notice: until then the folder that will hold it must take one.
+  if (text::same_upper(o.destination, "Email")) {
+    std::filesystem::path holder(outbox);
+    std::error_code ec;
+    while (!std::filesystem::exists(holder, ec) && holder.has_parent_path() && holder.parent_path() != holder)
+      holder = holder.parent_path();
+    if (!(error = folder_takes_files(holder.empty() ? "." : holder.string())).empty())
+      return fail("the outbox " + outbox + " cannot be written: " + error + "; nothing was run");
+  }
+  if (!o.smtp_url.empty()) {
+    mail::SmtpSettings smtp;
+    smtp.url = o.smtp_url;
+    smtp.user = o.smtp_user;
+    mst = mail::NewSmtpTransport(smtp, &transport);
+    if (!mst.ok) return fail("--smtp-url: " + mst.message);
+  } else {
+    mst = mail::NewOutboxTransport(outbox, &transport);
+    if (!mst.ok) return fail("outbox " + outbox + ": " + mst.message);
+  }
 
   host::Globals G;
   G.GLO.STRING99 = text::from_utf8(o.param);
@@ -357,47 +491,39 @@ int run_command(RunOptions o) {
   print::Printer printer(o.printer);
   printer.set_offset(alignment.offset);
   if (!o.spool_dir.empty()) printer.set_spool_dir(o.spool_dir);
+  // The clerk answers the preview on the screen, or on a terminal when no answer was given beforehand.
+  const bool asks = screen || !(o.print || o.no_print || !::isatty(0));
   std::unique_ptr<print::Preview> preview;
   if (screen)
     preview = ui::make_remote_preview(screen);
-  else if (o.print || o.no_print || !::isatty(0))
+  else if (!asks)
     preview = std::make_unique<print::FixedPreview>(o.print);
   else
     preview = print::terminal_preview(o.output + "-preview.pdf", std::cin, std::cerr, alignment.offset);
 
-  // The e-mail notices: through SMTP when a server is given, else as .eml
-  // files in the outbox; drafts always go to the outbox.
-  std::string outbox = o.outbox.empty() ? (base.has_parent_path() ? base.parent_path().string() + "/outbox"
-                                                                    : std::string("outbox"))
-                                        : o.outbox;
-  std::unique_ptr<mail::Transport> transport, drafts;
-  mail::Status mst = mail::NewOutboxTransport(outbox, &drafts);
-  if (!mst.ok) return fail("outbox " + outbox + ": " + mst.message);
-  if (!o.smtp_url.empty()) {
-    mail::SmtpSettings smtp;
-    smtp.url = o.smtp_url;
-    smtp.user = o.smtp_user;
-    mst = mail::NewSmtpTransport(smtp, &transport);
-    if (!mst.ok) return fail("--smtp-url: " + mst.message);
-  } else {
-    mst = mail::NewOutboxTransport(outbox, &transport);
-    if (!mst.ok) return fail("outbox " + outbox + ": " + mst.message);
-  }
-  services::MailService mail_service(std::move(transport), std::move(drafts), page_to_pdf,
+  services::MailService mail_service(std::move(transport), std::move(kept), page_to_pdf,
                                      [&ui](const std::string& line) {
                                        ui->interrupt();
                                        std::fprintf(stderr, "trv07: %s\n", line.c_str());
                                      });
-  svc.set_mail([&mail_service](uint8_t a, std::string_view c, std::string_view r, std::string_view s,
-                               std::string_view subj, std::string_view att, std::string_view proc, uint8_t f) {
+  bool first_notice = true;
+  svc.set_mail([&](uint8_t a, std::string_view c, std::string_view r, std::string_view s, std::string_view subj,
+                   std::string_view att, std::string_view proc, uint8_t f) {
+    // The deadline runs from the first notice; a stopped run sends nothing.
+    if (first_notice) mail_service.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.mail_deadline));
+    first_notice = false;
+    if (stop_signal() != 0) mail_service.hold();
     mail_service.O_CORREO(a, c, r, s, subj, att, proc, f);
   });
 
   // What reached paper goes into the delivery journal.
-  services::Journal journal(*database, {text::from_utf8(run_id()), text::from_utf8(o.user),
-                                        text::from_utf8(o.destination), text::from_utf8(o.reason)});
-  FormsPreview forms_preview(*preview, journal);
+  const std::string id = run_id();
+  services::Journal journal(*database, {text::from_utf8(id), text::from_utf8(o.user), text::from_utf8(o.destination),
+                                        text::from_utf8(o.reason)});
+  StoppablePreview stoppable(std::move(preview), asks);
+  FormsPreview forms_preview(stoppable, journal);
   StepAsidePreview shown_preview(forms_preview, *ui);
+  RunSummary summary(id, o.user, static_cast<int>(selection.size()), stop_signal);
 
   host::Context ctx;
   ctx.attach(database.get());
@@ -407,42 +533,33 @@ int run_command(RunOptions o) {
   ctx.printer = &printer;
   ctx.preview = &shown_preview;
   ctx.deliveries = &journal;
+  ctx.events = &summary;
 
-  db::ResultSet before;
-  database->execute("SELECT COUNT(*) FROM RRU", {}, &before);
-
+  catch_stop_signals();
   host::current() = &ctx;
   TRV07();
   host::current() = nullptr;
+  // Whatever happened inside, no transaction stays open past the run.
+  if (database->in_transaction()) database->rollback();
 
-  db::ResultSet after;
-  database->execute("SELECT COUNT(*) FROM RRU", {}, &after);
-  long long logged = 0;
-  if (!before.rows.empty() && !after.rows.empty())
-    logged = std::atoll(after.rows[0][0].value_or("0").c_str()) - std::atoll(before.rows[0][0].value_or("0").c_str());
-  std::fprintf(stderr, "trv07: run answered %d; %zu entries selected; %lld rows written to the error log%s\n",
-               ctx.GLOBALRESPONSE, selection.size(), logged, logged > 0 ? " (see trv07 errors)" : "");
+  ui->interrupt();
   for (const auto& w : ctx.data_warnings) std::fprintf(stderr, "trv07: %s\n", w.c_str());
-  const auto& mc = mail_service.counts();
-  if (mc.sent + mc.drafted + mc.failed > 0)
-    std::fprintf(stderr, "trv07: e-mail notices: %d sent, %d left as drafts in %s, %d not sent\n", mc.sent,
-                 mc.drafted, outbox.c_str(), mc.failed);
-  if (!printer.last_job().empty()) {
-    std::fprintf(stderr, "trv07: printed: %s\n", printer.last_job().c_str());
-    if (!alignment.offset.zero())
-      std::fprintf(stderr, "trv07: printed with the offset %s\n",
-                   services::describe_offset(alignment.text, alignment.offset).c_str());
-  }
-  for (const auto& f : journal.forms()) {
-    if (journal.printed_pages() > 0)
-      std::fprintf(stderr, "trv07: cheques printed on forms %s\n", text::to_utf8(f).c_str());
-    else
-      std::fprintf(stderr, "trv07: cheques not printed, forms %s (trv07 pending lists the posted ones)\n",
-                   text::to_utf8(f).c_str());
-  }
-  for (const auto& f : journal.failures())
-    std::fprintf(stderr, "trv07: not recorded in the delivery journal: %s\n", f.c_str());
-  return ctx.GLOBALRESPONSE == 1 ? 0 : 1;
+  if (!printer.last_job().empty() && !alignment.offset.zero())
+    std::fprintf(stderr, "trv07: printed with the offset %s\n",
+                 services::describe_offset(alignment.text, alignment.offset).c_str());
+  summary.finish(ctx.GLOBALRESPONSE, ctx.error_log_lost, mail_service.counts(), outbox, o.destination);
+  for (const auto& f : journal.failures()) summary.add_failure("the delivery journal", f);
+  std::vector<std::string> forms;
+  for (const auto& f : journal.forms())
+    forms.push_back(journal.printed_pages() > 0 ? "cheques printed on forms " + text::to_utf8(f)
+                                                : "cheques not printed, forms " + text::to_utf8(f) +
+                                                      " (trv07 pending lists the posted ones)");
+  summary.set_cheque_lines(forms);
+  explain_answer(o, ctx, selection.size());
+  if (!o.summary_file.empty() && !write_summary_file(o.summary_file, summary.json(), &error))
+    summary.add_failure(o.summary_file, error);
+  summary.print(stderr);
+  return summary.exit_status();
 }
 
 }  // namespace cli

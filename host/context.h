@@ -10,6 +10,7 @@
 
 #include "host/deliveries.h"
 #include "host/globals.h"
+#include "host/run_events.h"
 #include "host/services.h"
 #include "host/table.h"
 #include "host/tables.h"
@@ -41,6 +42,10 @@ struct Context {
   print::Printer* printer = nullptr;
   print::Preview* preview = nullptr;
   Deliveries* deliveries = nullptr;  // told of the run's pages; null: nobody records them
+  RunEvents* events = nullptr;  // what the run tells the host as it goes; may be null
+  // An error row could not be written because the database is lost: the
+  // batch takes no more entries, as no further failure could be recorded.
+  bool error_log_lost = false;
 
   uint8_t GLOBALREQUEST = 0;
   uint8_t GLOBALRESPONSE = 0;

@@ -26,13 +26,19 @@ void Run::ENVIAR_CORREOS() {
     CTL.ASUNTO = "Pago de Facturas con Comprobante No. " + e.COMPROBANTE.str();
     CTL.DESTINOS = e.EMAIL.clip();
     CTL.ADJUNTO = RUTA_COPIA(QRB.TMPFILE.clip(), e.NRO);
+    // A notice that cannot be made is a delivery that failed, and the host is told so.
+    const std::string aviso = "comprobante " + e.COMPROBANTE.str();
     if (CTL.REMITENTE.blank()) {
       H.ui->message("Defina el Email del Remiten del Correo", "Revise la Variable RPT:DirEnviaPago",
                     ui::Icon::Information);
+      if (H.events) H.events->delivery(host::Delivery::Notice, aviso, false, "no hay remitente (RPT:DirEnviaPago)");
       continue;
     }
     if (CTL.DESTINOS.blank()) {
       H.ui->message("Defina el Email del Proveedor", "Email del Proveedor No Encontrado", ui::Icon::Information);
+      if (H.events)
+        H.events->delivery(host::Delivery::Notice, aviso, false,
+                           "el proveedor " + e.IDTERCERO.str() + " no tiene direcci\xF3n de correo");
       continue;
     }
     if (e.EMAIL_LARGO) {

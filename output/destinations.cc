@@ -9,12 +9,17 @@
 //      order, to B001.wmf, B002.wmf, ... (an image that cannot be opened
 //      exclusively, or is empty, takes no number);
 //   3. when a page was copied, write the index B.wsy afresh: the header line,
-//      then the path of each copy;
+//      then the path of each copy; copies and index are written under names
+//      of the run's own and renamed into place only when all are written;
 //   4. the preview (every destination, also without pages);
 //   5. the printing, when the user asked for it;
 //   6. for "Archivo", close the marker file.
 // B is QRB:TMPFILE without its trailing blanks.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "output/copias.h"
 #include "platform/files/text_file.h"
@@ -56,47 +61,7 @@ void Run::ENTREGAR_PAGINAS() {
   const std::string base = QRB.TMPFILE.str();
   CTL.PAGINAS = 0;
   const bool copias = es_destino(QRB, "MetaFile") || es_destino(QRB, "Email");
-  if (copias) {
-    const size_t paginas = QPREVIEW.size();
-    std::vector<int32_t> copia(paginas + 1, 0);  // the copy number of each page, 0 for none
-    for (size_t p = 1; p <= paginas; ++p) {
-      H.ui->phase(ui::Phase::PageCopies, p, paginas);
-      ASC4_NAME = QPREVIEW[p - 1].FILENAME.str();
-      ASC4.set_name(ASC4_NAME);
-      if (ASC4.open(files::Mode::ExclusiveRead) != 0) {
-        ASC4.close();
-        continue;
-      }
-      if (ASC4.size() == 0) {
-        ASC4.close();
-        continue;
-      }
-      ASC4.close();
-      ++CTL.PAGINAS;
-      if (ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS)) == 0) {
-        copia[p] = CTL.PAGINAS;
-        if (H.deliveries) H.deliveries->page_copied(static_cast<int>(p), RUTA_COPIA(base, CTL.PAGINAS));
-      }
-    }
-    // A notice attaches the copy of its own order's page, whatever pages
-    // before it were skipped; a page without a copy gives no attachment.
-    for (size_t i = 0; i < QUEEMAIL.size(); ++i) {
-      QUEEMAIL_t e = QUEEMAIL[i];
-      e.NRO = e.NRO >= 1 && static_cast<size_t>(e.NRO) <= paginas ? copia[static_cast<size_t>(e.NRO)] : 0;
-      QUEEMAIL.set(i, e);
-    }
-  }
-  if (copias && CTL.PAGINAS > 0) {
-    ASC4_NAME = base + ".wsy";
-    crear_de_nuevo(ASC4, ASC4_NAME);
-    ASC4.STRING = kCabeceraIndice;
-    ASC4.append();
-    for (int k = 1; k <= CTL.PAGINAS; ++k) {
-      ASC4.STRING = RUTA_COPIA(base, k);
-      ASC4.append();
-    }
-    ASC4.close();
-  }
+  if (copias) COPIAR_PAGINAS(base);
   H.ui->phase(ui::Phase::Preview, 0, 0);
   VISTA_PREVIA();
   if (CTL.IMPRIMIR != 0) {
@@ -105,6 +70,93 @@ void Run::ENTREGAR_PAGINAS() {
   }
   if (es_destino(QRB, "Archivo")) {
     ASC4.close();
+  }
+}
+
+// Steps 2 and 3. Every copy and the index are first written under a name of
+// this run's own; only when all of them are written are they renamed into
+// place, the index last. A failure thus leaves the files of an earlier run
+// with the same base as they were, never an index naming another run's copies.
+void Run::COPIAR_PAGINAS(const std::string& base) {
+  const std::string own = "." + std::to_string(::getpid()) + ".part";
+  const size_t pages = QPREVIEW.size();
+  std::vector<int32_t> copy_of(pages + 1, 0);  // the copy number of each page, 0 for none
+  std::vector<std::string> failures(1);          // why copy k (from 1) could not be written; empty when it was
+  std::vector<size_t> page_of(1);            // the page of copy k (from 1)
+  for (size_t p = 1; p <= pages; ++p) {
+    H.ui->phase(ui::Phase::PageCopies, p, pages);
+    ASC4_NAME = QPREVIEW[p - 1].FILENAME.str();
+    ASC4.set_name(ASC4_NAME);
+    if (ASC4.open(files::Mode::ExclusiveRead) != 0) {
+      ASC4.close();
+      continue;
+    }
+    if (ASC4.size() == 0) {
+      ASC4.close();
+      continue;
+    }
+    ASC4.close();
+    ++CTL.PAGINAS;
+    const int e = ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS) + own);
+    failures.push_back(e == 0 ? std::string() : std::string(std::strerror(e)));
+    page_of.push_back(p);
+    copy_of[p] = CTL.PAGINAS;
+  }
+
+  bool all_written = true;
+  for (size_t k = 1; k < failures.size(); ++k) all_written = all_written && failures[k].empty();
+  std::string index_failure;
+  const std::string index = base + ".wsy";
+  if (CTL.PAGINAS > 0) {
+    ASC4_NAME = index + own;
+    crear_de_nuevo(ASC4, ASC4_NAME);
+    int e = ASC4.is_open() ? 0 : ENOENT;
+    ASC4.STRING = kCabeceraIndice;
+    if (e == 0) e = ASC4.append();
+    for (int k = 1; k <= CTL.PAGINAS && e == 0; ++k) {
+      ASC4.STRING = RUTA_COPIA(base, k);
+      e = ASC4.append();
+    }
+    const int c = ASC4.close();
+    if (e == 0) e = c;
+    if (e != 0) index_failure = std::strerror(e);
+  }
+
+  // Put everything in place, or nothing.
+  const bool put_in_place = all_written && index_failure.empty();
+  for (int k = 1; k <= CTL.PAGINAS; ++k) {
+    std::string reason = failures[static_cast<size_t>(k)];
+    ASC4.set_name(RUTA_COPIA(base, k) + own);
+    if (put_in_place) {
+      const int e = ASC4.rename_to(RUTA_COPIA(base, k));
+      if (e != 0) reason = std::strerror(e);
+    } else {
+      ASC4.remove();
+      if (reason.empty()) reason = "no se dej\xF3 en su lugar: otro archivo de la salida no se pudo escribir";
+    }
+    if (!reason.empty())
+      for (int32_t& c : copy_of) c = c == k ? 0 : c;
+    else if (H.deliveries)
+      H.deliveries->page_copied(static_cast<int>(page_of[static_cast<size_t>(k)]), RUTA_COPIA(base, k));
+    if (H.events) H.events->delivery(host::Delivery::PageCopy, RUTA_COPIA(base, k), reason.empty(), reason);
+  }
+  if (CTL.PAGINAS > 0) {
+    ASC4.set_name(index + own);
+    if (put_in_place) {
+      const int e = ASC4.rename_to(index);
+      if (e != 0) index_failure = std::strerror(e);
+    } else {
+      ASC4.remove();
+      if (index_failure.empty()) index_failure = "no se escribi\xF3: una copia de p\xE1gina no se pudo escribir";
+    }
+    if (H.events) H.events->delivery(host::Delivery::Index, index, index_failure.empty(), index_failure);
+  }
+  // A notice attaches the copy of its own order's page, whatever pages
+  // before it were skipped; a page without a copy gives no attachment.
+  for (size_t i = 0; i < QUEEMAIL.size(); ++i) {
+    QUEEMAIL_t e = QUEEMAIL[i];
+    e.NRO = e.NRO >= 1 && static_cast<size_t>(e.NRO) <= pages ? copy_of[static_cast<size_t>(e.NRO)] : 0;
+    QUEEMAIL.set(i, e);
   }
 }
 

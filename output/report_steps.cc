@@ -2,6 +2,7 @@
 // and orientation, pages to the preview list, printing the detail band,
 // ending the page, the preview, printing the previewed pages, closing.
 #include "output/cheque_layout.h"
+#include "platform/text/cp1252.h"
 #include "platform/print/print.h"
 #include "platform/report/report.h"
 #include "platform/text/cp1252.h"
@@ -15,9 +16,11 @@ Run::~Run() = default;
 
 void Run::REPORTE_CARGAR() { REPORT.reset(new report::Report(cheque_layout())); }
 
-void Run::REPORTE_ABRIR() {
+bool Run::REPORTE_ABRIR() {
   report::Status st = REPORT->open();
-  if (!st.ok) H.ui->message("No se pudo abrir el reporte: " + st.message, "Imprimir", ui::Icon::Exclamation);
+  if (!st.ok)
+    H.ui->message("No se pudo abrir el reporte: " + st.text(), "Imprimir", ui::Icon::Exclamation);
+  return st.ok;
 }
 
 void Run::REPORTE_FUENTE() {
@@ -34,9 +37,16 @@ void Run::REPORTE_A_VISTA_PREVIA() {
   });
 }
 
-void Run::IMPRIMIR_DETALLE() {
+bool Run::IMPRIMIR_DETALLE() {
   std::vector<BandValue> values = VALORES_BANDA();
-  REPORT->print_band(values);
+  report::Status st = REPORT->print_band(values);
+  if (!st.ok) {
+    // The entry's order may already be committed: the error row names it,
+    // and its cheque stays among those never printed.
+    RRU_ERROR("ERROR NO SE PUDO GENERAR LA PAGINA PARA CONSECUTIVO " + QGCIG.CNS.str() + ": " + st.text());
+    LOC.ERROR = 1;
+    return false;
+  }
   ++PAGINAS_IMPRESAS;
   if (H.deliveries) {
     // The host records what each page is, to know later what reached paper.
@@ -57,7 +67,9 @@ void Run::IMPRIMIR_DETALLE() {
     }
     H.deliveries->page_made(p);
   }
+  if (H.events) H.events->page_made(PAGINAS_IMPRESAS, LOC.N_CHEQUE.clip(), LOC.N_CBTE.clip(), LOC.NETO);
   if (AL_IMPRIMIR) AL_IMPRIMIR(*this);
+  return true;
 }
 
 void Run::REPORTE_FIN_PAGINA() { REPORT->end_page(); }
@@ -89,10 +101,13 @@ void Run::IMPRIMIR_PAGINAS() {
   if (!H.printer || !REPORT) return;
   report::Status st = H.printer->print(REPORT->pages());
   // A job that did not reach the printer must not pass for printed.
-  if (!st.ok) {
-    H.ui->message("No se pudo imprimir: " + st.message, "Imprimir", ui::Icon::Exclamation);
-    return;
+  if (!st.ok) H.ui->message("No se pudo imprimir: " + st.text(), "Imprimir", ui::Icon::Exclamation);
+  if (H.events && REPORT->page_count() > 0) {
+    const std::string donde = st.ok ? H.printer->last_job() : H.printer->print_to_file() ? H.printer->print_file()
+                                                                                         : H.printer->device_name();
+    H.events->delivery(host::Delivery::PrintJob, text::from_utf8(donde), st.ok, st.text());
   }
+  if (!st.ok) return;
   if (H.deliveries && REPORT->page_count() > 0)
     H.deliveries->printed(text::from_utf8(H.printer->device_name()), H.printer->print_to_file(),
                           text::from_utf8(H.printer->last_job()));

@@ -8,6 +8,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql-15 postgresql-client-15
   libcli11-dev
+  nlohmann-json3-dev
   libcurl4-openssl-dev
   libhpdf-dev
   fonts-liberation

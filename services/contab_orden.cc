@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/error_log.h"
 #include "platform/text/amounts.h"
 #include "platform/text/cp1252.h"
 #include "services/cheque_register.h"
@@ -652,9 +653,7 @@ class Contabilizacion {
   }
 
   bool rechazar(const std::string& mensaje) {
-    host::RRU_t r;
-    r.MENSAJE = mensaje;
-    d_.insert(host::defs::RRU, &r);
+    host::log_row(ctx_, mensaje);
     return false;
   }
   // A read that failed in the driver refuses the posting with its message.

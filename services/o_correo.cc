@@ -75,12 +75,17 @@ std::string body_text(const std::string& company, const std::string& voucher, bo
 
 }  // namespace
 
-MailService::MailService(std::unique_ptr<mail::Transport> transport, std::unique_ptr<mail::Transport> drafts,
+MailService::MailService(std::unique_ptr<mail::Transport> transport, std::unique_ptr<mail::Transport> outbox,
                          PdfConverter to_pdf, MailReporter report)
     : transport_(std::move(transport)),
-      drafts_(std::move(drafts)),
+      outbox_(std::move(outbox)),
       to_pdf_(std::move(to_pdf)),
       report_(std::move(report)) {}
+
+void MailService::set_deadline(std::chrono::steady_clock::time_point deadline) {
+  deadline_ = deadline;
+  if (transport_) transport_->set_deadline(deadline);
+}
 
 void MailService::say(const std::string& line_utf8) const {
   if (report_) report_(line_utf8);
@@ -173,19 +178,38 @@ void MailService::notice(uint8_t autoemail, std::string_view company, std::strin
   mail::Status st = mail::compose(m, &raw);
   if (!st.ok) return fail(st.message);
 
-  mail::Transport* carrier = m.draft ? drafts_.get() : transport_.get();
+  // A draft stays in the outbox on purpose; a held notice waits there to be
+  // sent; any other goes out through the transport.
+  mail::Transport* carrier = m.draft || held_ ? outbox_.get() : transport_.get();
   if (!carrier)
-    return fail(m.draft ? "no hay bandeja de salida para los borradores" : "no hay un medio de env\u00edo configurado");
-  st = carrier->send({m.from, m.to, m.draft}, raw);
+    return fail(m.draft || held_ ? "no hay bandeja de salida para guardarlo"
+                                 : "no hay un medio de env\u00edo configurado");
   const std::string who = join(m.to);
+  if (!m.draft && !held_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_)
+    st = mail::Status::Error("no se intent\u00f3: se agot\u00f3 el plazo para enviar los avisos");
+  else
+    st = carrier->send({m.from, m.to, m.draft, ""}, raw);
   if (!st.ok) {
     std::string why = st.message;
     if (why.find(m.to.front()) == std::string::npos) why += " (para " + who + ")";
+    // What could not be sent is kept, to be sent again with trv07 resend.
+    if (!m.draft && carrier != outbox_.get() && outbox_) {
+      mail::Status kept = outbox_->send({m.from, m.to, false, why}, raw);
+      if (kept.ok) {
+        ++counts_.kept;
+        why += "; guardado en " + std::string(mail::kFailedFolder) + "/ de la bandeja de salida";
+      } else {
+        why += "; tampoco se pudo guardar: " + kept.message;
+      }
+    }
     return fail(why);
   }
   if (m.draft) {
     ++counts_.drafted;
     say(notice_name + " guardado como borrador para " + who);
+  } else if (carrier->carrier() == mail::Carrier::Outbox) {
+    ++counts_.written;
+    say(notice_name + " escrito en la bandeja de salida, sin enviar, para " + who);
   } else {
     ++counts_.sent;
     say(notice_name + " enviado a " + who);

@@ -5,9 +5,11 @@
 // sent, or left as a draft in the outbox when automatic e-mail is off.
 // Every problem becomes one report line; nothing stops the next notice.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,19 +24,29 @@ using PdfConverter = std::function<bool(const std::string& wmf_path, std::string
 using MailReporter = std::function<void(const std::string& line_utf8)>;
 
 struct MailCounts {
-  int sent = 0;         // handed to the transport
-  int drafted = 0;      // left as drafts in the outbox
+  int sent = 0;         // sent through SMTP: the notice has left
+  int written = 0;      // written to the outbox, still to be sent (trv07 resend)
+  int drafted = 0;      // left as drafts in the outbox, on purpose
   int failed = 0;       // not sent: no sender, no valid address, no attachment, transport failure
+  int kept = 0;         // of the failed ones, kept in the outbox's failed/ folder to be sent again
   int without_pdf = 0;  // sent or drafted with the metafile only
 };
 
 class MailService {
  public:
   // `transport` carries the notices that are sent (SMTP, or an outbox);
-  // `drafts` (an outbox) takes the notices left as drafts. A notice that
-  // needs a missing one fails with a report. `to_pdf` may be empty.
-  MailService(std::unique_ptr<mail::Transport> transport, std::unique_ptr<mail::Transport> drafts,
+  // `outbox` takes the notices left as drafts, and keeps those that the
+  // transport failed to send in its failed/ folder. A notice that needs a
+  // missing one fails with a report. `to_pdf` may be empty.
+  MailService(std::unique_ptr<mail::Transport> transport, std::unique_ptr<mail::Transport> outbox,
               PdfConverter to_pdf, MailReporter report);
+
+  // From now on the notices are written to the outbox instead of being sent
+  // (a run that was stopped): they wait there for `trv07 resend`.
+  void hold() { held_ = true; }
+  // The notices share this deadline: once it has passed none is tried any
+  // more, and each that is left is kept like a failed one.
+  void set_deadline(std::chrono::steady_clock::time_point deadline);
 
   // One notice. All texts are Windows-1252. `autoemail` 0 leaves the message
   // as a draft; any other value sends it. `proceso` (25 characters with its
@@ -49,11 +61,13 @@ class MailService {
               std::string_view subject, std::string_view attachment_path, std::string_view proceso);
   void say(const std::string& line_utf8) const;
 
-  std::unique_ptr<mail::Transport> transport_, drafts_;
+  std::unique_ptr<mail::Transport> transport_, outbox_;
   PdfConverter to_pdf_;
   MailReporter report_;
   MailCounts counts_;
   bool pdf_reported_ = false;
+  bool held_ = false;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace services

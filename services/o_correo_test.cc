@@ -29,6 +29,7 @@ class RecordingTransport : public mail::Transport {
   std::vector<Sent>* sent;
   int* fail_next;
   RecordingTransport(std::vector<Sent>* s, int* f) : sent(s), fail_next(f) {}
+  mail::Carrier carrier() const override { return mail::Carrier::Smtp; }
   mail::Status send(const mail::Envelope& e, const std::string& raw) override {
     if (*fail_next > 0) {
       --*fail_next;

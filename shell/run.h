@@ -55,11 +55,12 @@ class Run {
   // Output.
   void ABRIR_MARCA();
   void ENTREGAR_PAGINAS();
+  void COPIAR_PAGINAS(const std::string& base);  // the page copies and the index, all or none
   void VISTA_PREVIA();
   void ENVIAR_CORREOS();
   // Report and printer steps of the run.
   void REPORTE_CARGAR();          // load the report from its layout, fields bound
-  void REPORTE_ABRIR();           // open it: no page yet
+  bool REPORTE_ABRIR();           // open it: no page yet; false when it cannot make pages
   void REPORTE_FUENTE();          // the host's font for all items
   void REPORTE_HORIZONTAL();      // landscape
   void REPORTE_A_VISTA_PREVIA();  // finished pages become page images listed in QPREVIEW
@@ -68,7 +69,7 @@ class Run {
   void IMPRESORA_A_ARCHIVO();     // "Disco": the printer prints into QRB:TMPFILE
   void IMPRESORA_COPIAS();        // copies from QRB:NCOPIAS
   void IMPRIMIR_PAGINAS();        // send the previewed pages to the printer
-  void IMPRIMIR_DETALLE();        // prints the detail band: one page
+  bool IMPRIMIR_DETALLE();        // prints the detail band: one page; false when it could not be made
   std::vector<BandValue> VALORES_BANDA();  // the report's 99 bound values now
 
   // The host context of the calling thread and its parts.
@@ -123,8 +124,12 @@ class Run {
   // Called with the run at each print of the detail band, after the page is made (for the host's tests).
   std::function<void(Run&)> AL_IMPRIMIR;
 
-  // Adds one row to the error log; a failed write goes unnoticed.
-  void RRU_ERROR(std::string_view message);
+  // Adds one row to the error log; its outcome goes to the host's events.
+  void RRU_ERROR(std::string_view message, host::RowKind kind = host::RowKind::Error);
+  // True when the batch must take no more entries: the user ended the
+  // program at a stop message, the host asked to stop, or the error log can
+  // no longer be written.
+  bool PARAR_LOTE();
   // Leaves a line (UTF-8) for the host's summary, once per run.
   void AVISO_DATOS(const std::string& line_utf8);
   // After an exception stopped the run: rolls back an open transaction,

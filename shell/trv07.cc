@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "host/error_log.h"
 #include "platform/files/text_file.h"
 #include "platform/ui/ui.h"
 #include "shell/run.h"
@@ -126,9 +127,13 @@ void Run::RUN() {
   PROGRESSWINDOW->set_title("Generando   Reporte");
   PROGRESSWINDOW->set_text(2, "");
 
-  // Steps 21-25.
+  // Steps 21-25. A report that cannot be opened could make no page: the run
+  // ends before its first entry, so that nothing is posted without its page.
   ABRIR_MARCA();
-  REPORTE_ABRIR();
+  if (!REPORTE_ABRIR()) {
+    if (ASC4.is_open()) ASC4.close();
+    return CERRAR_PROCESO();
+  }
   if (QRB.SLCFONT) REPORTE_FUENTE();
   if (QRB.LANDSCAPE) REPORTE_HORIZONTAL();
   REPORTE_A_VISTA_PREVIA();
@@ -178,9 +183,13 @@ void Run::LIBERAR() {
   QCIG.clear();
 }
 
-void Run::RRU_ERROR(std::string_view message) {
+void Run::RRU_ERROR(std::string_view message, host::RowKind kind) {
   RRU.MENSAJE = message;
-  H.Access_RRU.add();
+  host::log_row(H, message, kind);
+}
+
+bool Run::PARAR_LOTE() {
+  return TERMINAR || H.error_log_lost || (H.events && H.events->stop_requested());
 }
 
 void Run::AVISO_DATOS(const std::string& line_utf8) {
@@ -208,8 +217,10 @@ extern "C" void TRV07() {
       throw;
     }
   } catch (const std::exception& e) {
-    // Nothing may escape to the host; the run has not answered.
+    // Nothing may escape to the host; the run has not answered, and an
+    // order's transaction left open is rolled back.
     std::fprintf(stderr, "TRV07: the run stopped: %s\n", e.what());
+    if (ctx->db && ctx->db->in_transaction()) ctx->db->rollback();
     ctx->GLOBALRESPONSE = 2;
   } catch (...) {
     std::fprintf(stderr, "TRV07: the run stopped\n");

@@ -346,11 +346,13 @@ std::string Database::insert_sql(const TableDef& def, const void* row, std::vect
   return sql_of(def).insert;
 }
 
-Status Database::insert(const TableDef& def, const void* row) {
+Status Database::insert(const TableDef& def, const void* row) { return insert(def, row, {}); }
+
+Status Database::insert(const TableDef& def, const void* row, WriteDone done) {
   std::vector<Param> params;
   params.reserve(def.columns.size());
   const std::string& sql = insert_sql(def, row, &params);
-  return write(def, sql, params);
+  return write(def, sql, params, std::move(done));
 }
 
 Status Database::update(const TableDef& def, const void* row, const void* key_row) {
@@ -362,17 +364,22 @@ Status Database::update(const TableDef& def, const void* row, const void* key_ro
   return write(def, sql_of(def).update, params);
 }
 
-Status Database::write(const TableDef& def, const std::string& sql, const std::vector<Param>& params) {
+Status Database::write(const TableDef& def, const std::string& sql, const std::vector<Param>& params,
+                       WriteDone done) {
+  Status st;
   if (in_tx_ && !tx_tables_.count(def.name)) {
     // Not part of the open transaction: it must survive a rollback.
-    Status st;
-    if (backend_->execute_outside(sql, params, &st)) return st;
-    Pending p{sql, {}};
-    for (const Param& v : params) p.params.push_back(v.value());
-    pending_.push_back(std::move(p));
-    return Status::OK();
+    if (!backend_->execute_outside(sql, params, &st)) {
+      Pending p{sql, {}, std::move(done)};
+      for (const Param& v : params) p.params.push_back(v.value());
+      pending_.push_back(std::move(p));
+      return Status::OK();
+    }
+  } else {
+    st = backend_->execute(sql, params, nullptr);
   }
-  return backend_->execute(sql, params, nullptr);
+  if (done) done(st);
+  return st;
 }
 
 Status Database::query(const TableDef& def, std::string_view sql_cp1252, Cursor* cursor) {
@@ -529,7 +536,10 @@ void Database::apply_pending() {
   p.swap(pending_);
   for (const auto& w : p) {
     Status st = backend_->execute(w.sql, w.params, nullptr);
-    if (!st.ok) std::fprintf(stderr, "trv07: a row written outside the transaction was lost: %s\n", st.message.c_str());
+    if (w.done)
+      w.done(st);
+    else if (!st.ok)
+      std::fprintf(stderr, "trv07: a row written outside the transaction was lost: %s\n", st.message.c_str());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -168,6 +169,13 @@ class Backend {
   virtual Status savepoint(Savepoint op, const std::string& name) = 0;
   // Every table of the database with its columns, and every index, in one read.
   virtual Status catalog(Catalog* out) = 0;
+  // True when `st`, the outcome of a write that failed, means the database
+  // can take no more writes at all (the server is gone, the file became
+  // read-only or unreadable, the disk is full), rather than one refusal.
+  virtual bool lost(const Status& st) {
+    (void)st;
+    return false;
+  }
 };
 
 // Reads rows of a statement one by one into a row buffer.
@@ -211,6 +219,11 @@ class Database {
   // *misfits (when given) with the values of the row that did not fit.
   Status fetch(const TableDef& def, void* row, bool* found, Misfits* misfits = nullptr);
   Status insert(const TableDef& def, const void* row);
+  // The same, with `done` told the outcome once it is known: at once, or,
+  // for a write outside the open transaction that the layer keeps until the
+  // transaction ends, when it is applied.
+  using WriteDone = std::function<void(const Status&)>;
+  Status insert(const TableDef& def, const void* row, WriteDone done);
   // Writes *row back over the row whose key is taken from *key_row.
   Status update(const TableDef& def, const void* row, const void* key_row);
   // One read-only statement (Windows-1252 text); rows are read by the cursor.
@@ -260,6 +273,8 @@ class Database {
   Status commit();
   Status rollback();
   bool in_transaction() const { return in_tx_; }
+  // True when a failed write's status means the database is lost (see Backend::lost).
+  bool lost(const Status& st) { return !st.ok && backend_->lost(st); }
 
   // Clears a row buffer: texts empty (fixed texts blank), numbers 0.
   static void clear_row(const TableDef& def, void* row);
@@ -273,6 +288,7 @@ class Database {
   struct Pending {
     std::string sql;
     std::vector<Param> params;
+    WriteDone done;
   };
   // The statements of a table, built once per table.
   struct TableSql {
@@ -280,7 +296,7 @@ class Database {
   };
   const TableSql& sql_of(const TableDef& def);
   std::string insert_sql(const TableDef& def, const void* row, std::vector<Param>* params);
-  Status write(const TableDef& def, const std::string& sql, const std::vector<Param>& params);
+  Status write(const TableDef& def, const std::string& sql, const std::vector<Param>& params, WriteDone done = {});
   std::string column_sql(const Column& c) const;
   void apply_pending();
 

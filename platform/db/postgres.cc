@@ -603,6 +603,9 @@ class PostgresBackend : public Backend {
 
   long round_trips() const override { return trips_; }
 
+  // The server is gone when the run's own connection is.
+  bool lost(const Status& st) override { return !st.ok && PQstatus(conn_) != CONNECTION_OK; }
+
   bool has_table(const std::string& name) override {
     ResultSet rs;
     Param p;

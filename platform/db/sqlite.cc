@@ -219,6 +219,17 @@ class SqliteBackend : public Backend {
     return run(verb + name, {}, nullptr, false);
   }
 
+  // The file can take no more writes: read-only, unreadable, damaged, or its disk full.
+  bool lost(const Status& st) override {
+    switch (st.code & 0xFF) {
+      case SQLITE_READONLY: case SQLITE_IOERR: case SQLITE_CORRUPT: case SQLITE_FULL: case SQLITE_CANTOPEN:
+      case SQLITE_NOTADB:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   bool has_table(const std::string& name) override {
     ResultSet rs;
     Param p;
@@ -380,16 +391,29 @@ class SqliteBackend : public Backend {
   Statement once_;
 };
 
+// The file a "file:" address names: after "file:" and an empty authority,
+// up to its query.
+std::string file_of_uri(const std::string& uri) {
+  std::string p = uri.substr(5);
+  if (p.rfind("//", 0) == 0) p = p.substr(p.find('/', 2) == std::string::npos ? p.size() : p.find('/', 2));
+  return p.substr(0, p.find_first_of("?#"));
+}
+
 }  // namespace
 
 std::unique_ptr<Backend> open_sqlite(const std::string& path, bool must_exist, Status* st) {
+  // A "file:" address is a SQLite URI, so that its parameters apply (mode=ro
+  // opens the file for reading only).
+  const bool uri = path.rfind("file:", 0) == 0;
+  const std::string file = uri ? file_of_uri(path) : path;
   struct stat sb;
-  if (must_exist && ::stat(path.c_str(), &sb) != 0) {
-    *st = Status::Error(SQLITE_CANTOPEN, "database file " + path + " does not exist");
+  if (must_exist && ::stat(file.c_str(), &sb) != 0) {
+    *st = Status::Error(SQLITE_CANTOPEN, "database file " + file + " does not exist");
     return nullptr;
   }
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (must_exist ? 0 : SQLITE_OPEN_CREATE);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (must_exist ? 0 : SQLITE_OPEN_CREATE) |
+              (uri ? SQLITE_OPEN_URI : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     *st = Status::Error(db ? sqlite3_errcode(db) : SQLITE_CANTOPEN,
                         "cannot open database file " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));

@@ -42,14 +42,15 @@ int TextFile::create() {
 }
 
 int TextFile::close() {
+  int e = 0;
   if (in_) {
     std::fclose(in_);  // closes fd_ too
     in_ = nullptr;
     fd_ = -1;
   }
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && ::close(fd_) != 0) e = errno;
   fd_ = -1;
-  return 0;
+  return e;
 }
 
 int TextFile::remove() {
@@ -89,6 +90,14 @@ int TextFile::copy_to(const std::string& target) {
   if (!err && ::rename(tmp.c_str(), target_path.c_str()) != 0) err = errno;
   if (err) ::unlink(tmp.c_str());
   return err;
+}
+
+int TextFile::rename_to(const std::string& target) {
+  close();
+  const std::string to = text::to_utf8(target);
+  if (::rename(path_.c_str(), to.c_str()) != 0) return errno;
+  set_name(target);
+  return 0;
 }
 
 long long TextFile::size() {

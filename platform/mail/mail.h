@@ -2,6 +2,7 @@
 // carry it away. A transport is handed out by a factory; its implementation
 // stays private to its .cc (smtp.cc over libcurl, outbox.cc into a folder).
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,13 +21,25 @@ struct Envelope {
   std::vector<std::string> to;
   // A draft is not sent: only an outbox takes it, into its drafts/ folder.
   bool draft = false;
+  // A message that could not be sent: only an outbox takes it, into its
+  // failed/ folder, with this reason (UTF-8) in an X-Motivo-No-Enviado field.
+  std::string failure;
+};
+
+// What a transport does with a message it takes.
+enum class Carrier {
+  Smtp,    // sends it: the message has left
+  Outbox,  // writes it into a folder: it is still to be sent
 };
 
 class Transport {
  public:
   virtual ~Transport() = default;
+  virtual Carrier carrier() const = 0;
   // Hands over one composed message (`raw`, CRLF line ends) for the envelope.
   virtual Status send(const Envelope& envelope, const std::string& raw) = 0;
+  // No send may go on past this moment (an overall deadline for many messages).
+  virtual void set_deadline(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
 
 struct SmtpSettings {
@@ -55,5 +68,27 @@ Status NewSmtpTransport(const SmtpSettings& settings, std::unique_ptr<Transport>
 // names come from the time, the process and a counter, never from the
 // message, and an existing file is never overwritten.
 Status NewOutboxTransport(const std::string& dir, std::unique_ptr<Transport>* result);
+
+// The folders of an outbox beside its own unsent messages.
+inline constexpr const char* kDraftsFolder = "drafts";
+inline constexpr const char* kFailedFolder = "failed";
+inline constexpr const char* kSentFolder = "sent";
+
+// A message kept in an outbox, read back to be sent again.
+struct KeptMessage {
+  std::string path;    // its .eml file
+  Envelope envelope;   // From and To of its header
+  std::string raw;     // the message as it goes on the wire: without X-Unsent and the reason
+  std::string reason;  // why it was not sent, when it failed before
+};
+
+// The .eml files still to be sent in outbox `dir`: those of failed/, then
+// the outbox's own, then (with `drafts`) those of drafts/; each in name order.
+Status ListKept(const std::string& dir, bool drafts, std::vector<std::string>* paths);
+Status ReadKept(const std::string& path, KeptMessage* message);
+// A kept message that has been sent goes to the outbox's sent/ folder, as it was sent.
+Status MarkSent(const KeptMessage& message, const std::string& dir);
+// A kept message that failed again keeps its place, with the new reason.
+Status MarkFailed(const KeptMessage& message, const std::string& reason);
 
 }  // namespace mail

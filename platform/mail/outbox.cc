@@ -11,11 +11,16 @@
 #include <cstring>
 #include <strings.h>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 
 #include "platform/files/modes.h"
 #include "platform/mail/address.h"
 #include "platform/mail/mail.h"
+#include "platform/mail/mime.h"
+#include "platform/text/cp1252.h"
 
 namespace mail {
 namespace {
@@ -37,23 +42,122 @@ Status write_all(int fd, const std::string& data) {
   return Status::OK();
 }
 
-// True when the header section of `raw` already has an X-Unsent field.
-bool has_unsent_header(const std::string& raw) {
+const char* const kReasonField = "X-Motivo-No-Enviado";
+
+// The header section of `raw`, without the blank line that ends it.
+std::string_view header_of(const std::string& raw) {
   size_t end = raw.find("\r\n\r\n");
-  std::string_view head(raw.data(), end == std::string::npos ? raw.size() : end);
+  return std::string_view(raw.data(), end == std::string::npos ? raw.size() : end + 2);
+}
+
+bool field_is(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' && strncasecmp(line.data(), name.data(), name.size()) == 0;
+}
+
+// `raw` without the header fields named (with their folded lines).
+std::string without_fields(const std::string& raw, std::initializer_list<std::string_view> names) {
+  const std::string_view head = header_of(raw);
+  std::string out;
+  bool dropping = false;
+  for (size_t pos = 0; pos < head.size();) {
+    size_t eol = head.find("\r\n", pos);
+    eol = eol == std::string_view::npos ? head.size() : eol + 2;
+    std::string_view line = head.substr(pos, eol - pos);
+    const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (!folded) {
+      dropping = false;
+      for (auto n : names) dropping = dropping || field_is(line, n);
+    }
+    if (!dropping) out += line;
+    pos = eol;
+  }
+  return out + raw.substr(head.size());
+}
+
+// The unfolded value of the first header field of that name; empty when absent.
+std::string field_value(const std::string& raw, std::string_view name) {
+  const std::string_view head = header_of(raw);
+  std::string value;
+  bool in = false;
   for (size_t pos = 0; pos < head.size();) {
     size_t eol = head.find("\r\n", pos);
     if (eol == std::string_view::npos) eol = head.size();
     std::string_view line = head.substr(pos, eol - pos);
-    if (line.size() >= 9 && strncasecmp(line.data(), "X-Unsent:", 9) == 0) return true;
     pos = eol + 2;
+    const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (in && folded) {
+      value += line;
+      continue;
+    }
+    if (in) break;
+    if (field_is(line, name)) {
+      in = true;
+      value = std::string(line.substr(name.size() + 1));
+    }
   }
-  return false;
+  size_t a = value.find_first_not_of(" \t");
+  size_t b = value.find_last_not_of(" \t");
+  return a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
+}
+
+// The header fields that mark a kept message: still to be sent, and why.
+std::string kept_fields(const std::string& reason_utf8) {
+  std::string f = "X-Unsent: 1\r\n";
+  if (!reason_utf8.empty()) {
+    std::string cp = text::from_utf8(reason_utf8.substr(0, 600));
+    f += std::string(kReasonField) + ": " + encode_header_text(cp, std::strlen(kReasonField) + 2) + "\r\n";
+  }
+  return f;
+}
+
+// "20240305-140307-12345-000001": local time, process, counter.
+std::string file_stem() {
+  std::time_t t = std::time(nullptr);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%ld-%06u", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(::getpid()), ++file_counter);
+  return buf;
+}
+
+// Writes `content` to a temporary name in `folder`, then gives it its final
+// name: `name` when given and free, else a new stem. Never replaces a file.
+Status write_new(const std::string& folder, const std::string& content, std::string name = "") {
+  // The outbox and its folders are made with the first notice they keep.
+  std::string why;
+  if (!files::make_folders(folder, &why)) return Status::Error("no se pudo crear la carpeta " + folder + ": " + why);
+  const std::string temp = folder + "/." + file_stem() + ".tmp";
+  int fd = files::open_private(temp, O_WRONLY | O_EXCL);
+  if (fd < 0) return Status::Error("no se pudo crear " + temp + ": " + errno_text(errno));
+  Status st = write_all(fd, content);
+  if (st.ok && ::fsync(fd) != 0) st = Status::Error(errno_text(errno));
+  if (::close(fd) != 0 && st.ok) st = Status::Error(errno_text(errno));
+  if (!st.ok) {
+    ::unlink(temp.c_str());
+    return Status::Error("no se pudo escribir " + temp + ": " + st.message);
+  }
+  // link() never replaces an existing file: on a clash take the next number.
+  if (name.empty()) name = file_stem();
+  for (int attempt = 0;; ++attempt) {
+    const std::string final_path = folder + "/" + name + ".eml";
+    if (::link(temp.c_str(), final_path.c_str()) == 0) break;
+    int e = errno;
+    if (e != EEXIST || attempt == 1000) {
+      ::unlink(temp.c_str());
+      return Status::Error("no se pudo guardar " + final_path + ": " + errno_text(e));
+    }
+    name = file_stem();
+  }
+  ::unlink(temp.c_str());
+  return Status::OK();
 }
 
 class OutboxTransport : public Transport {
  public:
   explicit OutboxTransport(std::string dir) : dir_(std::move(dir)) {}
+
+  Carrier carrier() const override { return Carrier::Outbox; }
 
   Status send(const Envelope& envelope, const std::string& raw) override {
     if (!plausible_address(envelope.from)) return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));
@@ -61,57 +165,34 @@ class OutboxTransport : public Transport {
     for (const auto& a : envelope.to)
       if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
 
-    const std::string folder = envelope.draft ? dir_ + "/drafts" : dir_;
-    // The outbox is made with the first notice it keeps.
-    std::string why;
-    if (!files::make_folders(folder, &why)) return Status::Error("no se pudo crear la carpeta " + folder + ": " + why);
-
+    const bool failed = !envelope.failure.empty();
+    const std::string folder =
+        failed ? dir_ + "/" + kFailedFolder : envelope.draft ? dir_ + "/" + kDraftsFolder : dir_;
     std::string content;
-    if (envelope.draft && !has_unsent_header(raw)) content = "X-Unsent: 1\r\n";
-    content += raw;
-
-    // Hidden while it is being written; readers look for *.eml only.
-    const std::string stem = file_stem();
-    const std::string temp = folder + "/." + stem + ".tmp";
-    int fd = files::open_private(temp, O_WRONLY | O_EXCL);
-    if (fd < 0) return Status::Error("no se pudo crear " + temp + ": " + errno_text(errno));
-    Status st = write_all(fd, content);
-    if (st.ok && ::fsync(fd) != 0) st = Status::Error(errno_text(errno));
-    if (::close(fd) != 0 && st.ok) st = Status::Error(errno_text(errno));
-    if (!st.ok) {
-      ::unlink(temp.c_str());
-      return Status::Error("no se pudo escribir " + temp + ": " + st.message);
-    }
-    // link() never replaces an existing file: on a clash take the next number.
-    std::string name = stem;
-    for (int attempt = 0;; ++attempt) {
-      const std::string final_path = folder + "/" + name + ".eml";
-      if (::link(temp.c_str(), final_path.c_str()) == 0) break;
-      int e = errno;
-      if (e != EEXIST || attempt == 1000) {
-        ::unlink(temp.c_str());
-        return Status::Error("no se pudo guardar " + final_path + ": " + errno_text(e));
-      }
-      name = file_stem();
-    }
-    ::unlink(temp.c_str());
-    return Status::OK();
+    if (failed)
+      content = kept_fields(envelope.failure) + without_fields(raw, {"X-Unsent", kReasonField});
+    else if (envelope.draft && field_value(raw, "X-Unsent").empty())
+      content = "X-Unsent: 1\r\n" + raw;
+    else
+      content = raw;
+    return write_new(folder, content);
   }
 
  private:
-  // "20240305-140307-12345-000001": local time, process, counter.
-  static std::string file_stem() {
-    std::time_t t = std::time(nullptr);
-    struct tm tm;
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%ld-%06u", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(::getpid()), ++file_counter);
-    return buf;
-  }
-
   std::string dir_;
 };
+
+std::vector<std::string> eml_files(const std::string& folder) {
+  std::vector<std::string> v;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file(ec) && name.size() > 4 && name[0] != '.' && name.substr(name.size() - 4) == ".eml")
+      v.push_back(e.path().string());
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 }  // namespace
 
@@ -119,6 +200,58 @@ Status NewOutboxTransport(const std::string& dir, std::unique_ptr<Transport>* re
   if (dir.empty()) return Status::Error("no se indic\u00f3 la carpeta de salida del correo");
   *result = std::make_unique<OutboxTransport>(dir);
   return Status::OK();
+}
+
+Status ListKept(const std::string& dir, bool drafts, std::vector<std::string>* paths) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return Status::Error("no existe la carpeta de salida " + dir);
+  paths->clear();
+  for (const auto& f : eml_files(dir + "/" + kFailedFolder)) paths->push_back(f);
+  for (const auto& f : eml_files(dir)) paths->push_back(f);
+  if (drafts)
+    for (const auto& f : eml_files(dir + "/" + kDraftsFolder)) paths->push_back(f);
+  return Status::OK();
+}
+
+Status ReadKept(const std::string& path, KeptMessage* m) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("no se pudo leer " + path + ": " + errno_text(errno));
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Status::Error("no se pudo leer " + path);
+  m->path = path;
+  m->reason = field_value(raw, kReasonField);
+  m->envelope = Envelope();
+  m->envelope.from = field_value(raw, "From");
+  // Our own messages carry bare addresses; a "Name <addr>" form is taken too.
+  const size_t lt = m->envelope.from.find('<'), gt = m->envelope.from.find('>');
+  if (lt != std::string::npos && gt != std::string::npos && gt > lt)
+    m->envelope.from = m->envelope.from.substr(lt + 1, gt - lt - 1);
+  for (std::string a : parse_addresses(field_value(raw, "To")).valid) m->envelope.to.push_back(a);
+  if (!plausible_address(m->envelope.from)) return Status::Error(path + ": el remitente no es v\u00e1lido");
+  if (m->envelope.to.empty()) return Status::Error(path + ": no tiene destinatarios v\u00e1lidos");
+  m->raw = without_fields(raw, {"X-Unsent", kReasonField});
+  return Status::OK();
+}
+
+Status MarkSent(const KeptMessage& m, const std::string& dir) {
+  std::string name = std::filesystem::path(m.path).stem().string();
+  Status st = write_new(dir + "/" + kSentFolder, m.raw, name);
+  if (!st.ok) return st;
+  if (::unlink(m.path.c_str()) != 0) return Status::Error("no se pudo quitar " + m.path + ": " + errno_text(errno));
+  return Status::OK();
+}
+
+Status MarkFailed(const KeptMessage& m, const std::string& reason) {
+  // Rewritten beside itself and renamed over itself: never half a message.
+  const std::string content = kept_fields(reason) + m.raw;
+  const std::string temp = m.path + ".tmp";
+  int fd = files::open_private(temp, O_WRONLY | O_TRUNC);
+  if (fd < 0) return Status::Error("no se pudo crear " + temp + ": " + errno_text(errno));
+  Status st = write_all(fd, content);
+  if (::close(fd) != 0 && st.ok) st = Status::Error(errno_text(errno));
+  if (st.ok && ::rename(temp.c_str(), m.path.c_str()) != 0) st = Status::Error(errno_text(errno));
+  if (!st.ok) ::unlink(temp.c_str());
+  return st;
 }
 
 }  // namespace mail

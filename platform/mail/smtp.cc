@@ -2,7 +2,10 @@
 // of a run are few and go out while the user waits, so nothing is kept open.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <mutex>
 
@@ -75,6 +78,9 @@ class SmtpTransport : public Transport {
  public:
   SmtpTransport(SmtpSettings settings, ParsedUrl url) : settings_(std::move(settings)), url_(std::move(url)) {}
 
+  Carrier carrier() const override { return Carrier::Smtp; }
+  void set_deadline(std::chrono::steady_clock::time_point deadline) override { deadline_ = deadline; }
+
   Status send(const Envelope& envelope, const std::string& raw) override {
     const std::string who = join(envelope.to);
     if (envelope.draft) return Status::Error("un borrador no se env\u00eda por SMTP (" + who + ")");
@@ -82,6 +88,15 @@ class SmtpTransport : public Transport {
     if (envelope.to.empty()) return Status::Error("el mensaje no tiene destinatarios");
     for (const auto& a : envelope.to)
       if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
+
+    // Each message gets its own time, never beyond the overall deadline.
+    long timeout_ms = settings_.timeout_seconds * 1000;
+    if (deadline_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return Status::Error("no se envi\u00f3 a " + who + ": se agot\u00f3 el plazo para enviar los avisos");
+      timeout_ms = std::min<long>(timeout_ms, static_cast<long>(left.count()));
+    }
 
     CURL* curl = curl_easy_init();
     if (!curl) return Status::Error("no se pudo iniciar libcurl (" + who + ")");
@@ -94,8 +109,8 @@ class SmtpTransport : public Transport {
     curl_easy_setopt(curl, CURLOPT_URL, settings_.url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings_.timeout_seconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(30000L, timeout_ms));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
@@ -141,6 +156,7 @@ class SmtpTransport : public Transport {
  private:
   SmtpSettings settings_;
   ParsedUrl url_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "platform/report/report.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/report/wmf.h"
 #include "platform/text/cp1252.h"
@@ -13,7 +18,8 @@
 namespace report {
 
 namespace {
-constexpr char kFolder[] = "/trv07-pages-XXXXXX";
+constexpr char kFolderPrefix[] = "trv07-pages-";  // then the six characters of mkdtemp
+constexpr size_t kFolderLength = 1 + sizeof kFolderPrefix - 1 + 6;  // "/trv07-pages-XXXXXX"
 constexpr char kPageName[] = "/page%05zu.wmf";
 constexpr size_t kPageNameLength = 14;  // "/page00001.wmf"
 }  // namespace
@@ -23,16 +29,92 @@ std::string page_image_base() {
   return tmp && *tmp ? tmp : "/tmp";
 }
 
-size_t page_image_path_length(const std::string& base) { return base.size() + sizeof kFolder - 1 + kPageNameLength; }
+size_t page_image_path_length(const std::string& base) { return base.size() + kFolderLength + kPageNameLength; }
 
 Report::Report(Layout layout) : layout_(std::move(layout)) {}
 
 Report::~Report() { close(); }
 
+namespace {
+
+// The lock file in each page-image folder, held by the run that owns it.
+const char* const kOwnerFile = ".owner";
+// A folder without its lock file is left alone this long: it may be one that
+// a run has just created and not locked yet.
+constexpr time_t kUnlockedFolderAge = 3600;
+
+Status errno_status(const std::string& what) { return Status::Error(what + ": " + std::strerror(errno)); }
+
+// Removes the files of a folder (page images, the lock), then the folder.
+void remove_folder(const std::string& dir) {
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+    ::closedir(d);
+  }
+  ::rmdir(dir.c_str());
+}
+
+}  // namespace
+
+void Report::remove_abandoned_folders(const std::string& parent) {
+  DIR* d = ::opendir(parent.c_str());
+  if (!d) return;
+  const size_t prefix = std::strlen(kFolderPrefix);
+  while (dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, kFolderPrefix, prefix) != 0) continue;
+    const std::string dir = parent + "/" + e->d_name;
+    struct stat st;
+    // Only real folders of this user: never a link, never someone else's.
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    int fd = ::open((dir + "/" + kOwnerFile).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      if (errno == ENOENT && st.st_mtime + kUnlockedFolderAge < std::time(nullptr)) remove_folder(dir);
+      continue;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_folder(dir);  // its owner is gone
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
 Status Report::open() {
   if (is_open()) return Status::OK();
-  std::string tmpl = page_image_base() + kFolder;
-  if (!::mkdtemp(tmpl.data())) return Status::Error("cannot create a folder for page images in " + tmpl + ": " + std::strerror(errno));
+  const std::string root = page_image_base();
+  remove_abandoned_folders(root);
+  std::string tmpl = root + "/" + kFolderPrefix + "XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return errno_status("cannot create a folder for page images in " + root);
+  // The lock lives as long as this process holds the folder: a run that
+  // ends in any way frees it, and the next run then removes what is left.
+  // The lock is taken before the file has its name, so that another run
+  // never finds it free while this one lives.
+  const std::string owner = tmpl + "/" + kOwnerFile, unnamed = owner + ".new";
+  int fd = ::open(unnamed.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(unnamed.c_str(), owner.c_str()) != 0) {
+    Status st = errno_status("cannot lock the folder for page images " + tmpl);
+    if (fd >= 0) ::close(fd);
+    remove_folder(tmpl);
+    return st;
+  }
+  // The folder must take a page image, or the run could make no page.
+  const std::string probe = tmpl + "/probe.wmf";
+  int pfd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Status st;
+  if (pfd < 0) {
+    st = errno_status("cannot write page images in " + tmpl);
+  } else {
+    const std::string block(4096, '\0');
+    if (::write(pfd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) || ::fsync(pfd) != 0)
+      st = errno_status("cannot write page images in " + tmpl);
+    ::close(pfd);
+    ::unlink(probe.c_str());
+  }
+  if (!st.ok) {
+    ::close(fd);
+    remove_folder(tmpl);
+    return st;
+  }
+  owner_fd_ = fd;
   dir_ = tmpl;
   return Status::OK();
 }
@@ -55,11 +137,18 @@ void Report::override_font(const std::string& face, int size, int color, int sty
 Status Report::print_band(const std::vector<Value>& values) {
   if (!is_open()) return Status::Error("the report is not open");
   end_page();
+  // The page before stays the last one if this one cannot be made.
+  Page before = std::move(last_);
   last_ = build_page(layout_, landscape_, values);
+  Status st = write_wmf(last_, page_file(count_));
+  if (!st.ok) {
+    // No half page image stays behind for a reader to take.
+    ::unlink(page_file(count_).c_str());
+    last_ = std::move(before);
+    return st;
+  }
   ++count_;
   pending_ = true;
-  Status st = write_wmf(last_, page_file(count_ - 1));
-  if (!st.ok) unwritten_[count_ - 1] = last_;
   return st;
 }
 
@@ -81,11 +170,6 @@ Status Report::page(size_t i, Page* out) const {
     *out = last_;
     return Status::OK();
   }
-  auto it = unwritten_.find(i);
-  if (it != unwritten_.end()) {
-    *out = it->second;
-    return Status::OK();
-  }
   *out = Page{};
   return read_wmf(page_file(i), *out);
 }
@@ -104,12 +188,12 @@ void Report::end_page() {
 
 void Report::close() {
   pending_ = false;
-  for (size_t i = 0; i < count_; ++i) ::unlink(page_file(i).c_str());
-  if (!dir_.empty()) ::rmdir(dir_.c_str());
+  if (!dir_.empty()) remove_folder(dir_);
+  if (owner_fd_ >= 0) ::close(owner_fd_);
+  owner_fd_ = -1;
   dir_.clear();
   count_ = 0;
   last_ = Page{};
-  unwritten_.clear();
 }
 
 }  // namespace report

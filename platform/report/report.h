@@ -6,7 +6,6 @@
 // end_page() is called.
 #pragma once
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,10 @@ class Report {
   Report& operator=(const Report&) = delete;
 
   // Creates the temporary folder for the page images (under $TMPDIR, else
-  // /tmp). No page exists yet.
+  // /tmp) and makes sure it takes a file, so that a run learns before its
+  // first page that it could make none. No page exists yet. Folders left in
+  // the same place by a process that is gone (killed, or the machine lost
+  // power) are removed first.
   Status open();
   bool is_open() const { return !dir_.empty(); }
 
@@ -47,9 +49,9 @@ class Report {
   void set_page_sink(std::function<void(const std::string& path)> sink) { sink_ = std::move(sink); }
 
   // Prints the detail band: finishes the current page, if any, and renders a
-  // new one from `values` (in binding order). The page is kept, and its
-  // image path reported, even when writing the image failed; the status says
-  // so, and an unusable image is for the reader to skip.
+  // new one from `values` (in binding order). When its page image cannot be
+  // written (a full disk) the page is not made at all: no half image stays
+  // behind, nothing reaches the sink or the pages, and the status says why.
   Status print_band(const std::vector<Value>& values);
 
   // Finishes the current page: its image reaches the sink. Without a current
@@ -58,8 +60,7 @@ class Report {
 
   // The pages printed so far, in page order, as a source for the printer
   // and the preview: each is read back from its page image when asked for,
-  // so the report holds only the model of its last page (and of any page
-  // whose image could not be written).
+  // so the report holds only the model of its last page.
   const PageSource& pages() const { return source_; }
   size_t page_count() const { return count_; }
   Status page(size_t i, Page* out) const;  // i from 0
@@ -74,6 +75,10 @@ class Report {
   // Removes the page images and the folder, and forgets the pages. A page
   // not yet finished is dropped without reaching the sink.
   void close();
+
+  // Removes the page-image folders under `parent` whose run has ended
+  // without removing them: their owner's lock is free.
+  static void remove_abandoned_folders(const std::string& parent);
 
  private:
   Layout layout_;
@@ -92,9 +97,9 @@ class Report {
   std::string dir_;
   size_t count_ = 0;                 // pages printed
   Page last_;                        // the model of the last page
-  std::map<size_t, Page> unwritten_;  // pages whose image could not be written
   Source source_{*this};
   bool pending_ = false;  // the last page is not finished yet
+  int owner_fd_ = -1;     // the folder's owner lock, held while the folder lives
 };
 
 }  // namespace report

@@ -27,7 +27,7 @@ while True:
 p.wait()
 text = data.decode("utf-8")
 # The progress line is everything before the run's closing summary.
-line = text[:text.index("trv07: run answered")]
+line = text[:re.search(r"trv07: run \S+ by ", text).start()]
 draws = [re.sub(r"\x1b\[K", "", d) for d in re.split(r"[\r\n]", line) if d.strip() and "trv07:" not in d]
 problems = []
 # Redrawn in place: a new line only for a message the run writes meanwhile.
@@ -47,7 +47,7 @@ PY
 )
 check "the progress line on an 80-column terminal" ok "$out"
 err=$("$TRV07" run --db "$db" --no-print OP-0003 2>&1 >/dev/null </dev/null)
-case "$err" in *Procesado*|*"entry "*) echo "FAIL: a progress line was drawn without a terminal"; failures=$((failures + 1)) ;; esac
+case "$err" in *Procesado*|*"entry 1 of"*) echo "FAIL: a progress line was drawn without a terminal"; failures=$((failures + 1)) ;; esac
 err=$("$TRV07" run --db "$db" --no-print --progress OP-0004 2>&1 >/dev/null </dev/null)
 contains "--progress draws it anyway" "entry 1 of 1" "$err"
 finish

@@ -1,0 +1,71 @@
+#include "cli/resend_command.h"
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+
+#include "cli/run_summary.h"
+#include "cli/settings.h"
+#include "platform/mail/mail.h"
+
+namespace cli {
+
+void add_resend_options(CLI::App* cmd, ResendOptions& o) {
+  Settings& settings = Settings::get();
+  settings.declare(cmd, "outbox", &o.outbox, true);
+  settings.declare(cmd, "smtp-url", &o.smtp_url, true);
+  settings.declare(cmd, "smtp-user", &o.smtp_user);
+  cmd->add_flag("--drafts", o.drafts, "send the drafts (drafts/) too");
+  cmd->add_option("--mail-deadline", o.deadline, "seconds the notices may take together")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
+  cmd->footer(
+      "Each notice sent moves to the outbox's sent/ folder; each that fails again stays where it is with the new "
+      "reason. Exit status: 0 every notice was sent (or none was kept), 3 some stay unsent, 2 usage error.");
+}
+
+int resend_command(const ResendOptions& o) {
+  std::vector<std::string> paths;
+  mail::Status st = mail::ListKept(o.outbox, o.drafts, &paths);
+  if (!st.ok) {
+    std::fprintf(stderr, "trv07: %s\n", st.message.c_str());
+    return kExitUsage;
+  }
+  mail::SmtpSettings smtp;
+  smtp.url = o.smtp_url;
+  smtp.user = o.smtp_user;
+  std::unique_ptr<mail::Transport> transport;
+  st = mail::NewSmtpTransport(smtp, &transport);
+  if (!st.ok) {
+    std::fprintf(stderr, "trv07: --smtp-url: %s\n", st.message.c_str());
+    return kExitUsage;
+  }
+  transport->set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.deadline));
+  int sent = 0, unsent = 0;
+  for (const std::string& path : paths) {
+    mail::KeptMessage m;
+    st = mail::ReadKept(path, &m);
+    if (st.ok) st = transport->send(m.envelope, m.raw);
+    if (st.ok) {
+      mail::Status moved = mail::MarkSent(m, o.outbox);
+      std::string to;
+      for (const auto& a : m.envelope.to) to += (to.empty() ? "" : ", ") + a;
+      std::fprintf(stderr, "trv07: %s sent to %s%s\n", path.c_str(), to.c_str(),
+                   moved.ok ? "" : ("; it could not be moved to sent/: " + moved.message).c_str());
+      ++sent;
+      continue;
+    }
+    ++unsent;
+    std::fprintf(stderr, "trv07: %s not sent: %s\n", path.c_str(), st.message.c_str());
+    if (!m.raw.empty()) {
+      mail::Status kept = mail::MarkFailed(m, st.message);
+      if (!kept.ok)
+        std::fprintf(stderr, "trv07: %s: the new reason could not be written: %s\n", path.c_str(),
+                     kept.message.c_str());
+    }
+  }
+  std::fprintf(stderr, "trv07: %d notices sent, %d left unsent in %s\n", sent, unsent, o.outbox.c_str());
+  return unsent > 0 ? kExitDeliveryFailed : kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,16 @@
+// SIGINT and SIGTERM during `trv07 run`: the first asks the batch to stop
+// after the entry in hand, so that the run still delivers what it made and
+// says what happened; a second SIGINT ends the process at once (an open
+// transaction then rolls back as after a crash).
+#pragma once
+
+namespace cli {
+
+// Installs the handlers for the rest of the process.
+void catch_stop_signals();
+// The signal that asked the run to stop: SIGINT, SIGTERM, or 0 for none yet.
+int stop_signal();
+// The exit status of a process stopped by that signal: 130, 143.
+inline int stopped_status(int signal) { return 128 + signal; }
+
+}  // namespace cli
