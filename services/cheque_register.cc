@@ -292,6 +292,10 @@ RegisterResult void_forms(db::Database& d, const std::string& bank, const std::s
     const std::string number(text::rtrim(n));
     if (number.empty() || !printable(number) || number.size() > 16)
       return refused("cheque number \"" + u8(n) + "\": a number of at most 16 characters");
+    // The chequebook passes over a voided number only when it is written as
+    // the chequebook writes its own: digits, no sign, blank or leading zero.
+    if (number.find_first_not_of("0123456789") != std::string::npos || number[0] == '0')
+      return refused("cheque number \"" + u8(n) + "\": the number of a form, in digits without a leading zero");
     if (!seen.insert(number).second) return refused("cheque number " + u8(number) + " is given twice");
     NumberUse use;
     if (!(st = number_use(d, bank, account, number, &use)).ok) return failed("cheque " + u8(number), st);

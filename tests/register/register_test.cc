@@ -167,6 +167,12 @@ TEST_F(Register, AVoidedFormIsPassedOverAndAHeldNextNumberIsRefusedWithItsRow) {
       {{"--bank", "01", "--account", "123-456", "1009", "1001"}, "1001 is already voided"},
       {{"--bank", "01", "--account", "999", "1009"}, "no such bank account"},
       {{"--bank", "01", "--account", "123-456", "1009", "1009"}, "given twice"},
+      // Numbers the chequebook would never reach, so never pass over.
+      {{"--bank", "01", "--account", "123-456", " 1009"}, "\" 1009\": the number of a form, in digits"},
+      {{"--bank", "01", "--account", "123-456", "1009", "01010"}, "\"01010\": the number of a form"},
+      {{"--bank", "01", "--account", "123-456", "-1009"}, "\"-1009\": the number of a form"},
+      {{"--bank", "01", "--account", "123-456", "0"}, "\"0\": the number of a form"},
+      {{"--bank", "01", "--account", "123-456", "A1009"}, "\"A1009\": the number of a form"},
   };
   for (const auto& k : refusals) {
     std::vector<std::string> a = {"void", "--db", h.address, "--reason", "x"};
