@@ -55,6 +55,20 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 chmod 600 "$user_conf"; rm -f "$user_conf" "$TRV07_SYSTEM_CONF"
 
+# No printer named: the print system's default destination (lp without -d).
+mkdir -p "$WORK/bin"
+printf '#!/bin/sh\necho "$@" > "%s/lp.args"\necho "request id is Q-1 (1 file(s))"\n' "$WORK" > "$WORK/bin/lp"
+chmod +x "$WORK/bin/lp"
+"$TRV07" demo --db "$WORK/p.db" >/dev/null
+PATH=$WORK/bin:$PATH "$TRV07" run --db "$WORK/p.db" --output "$WORK/out/c" --print OP-0001 >/dev/null 2>&1 </dev/null
+case "$(cat "$WORK/lp.args" 2>/dev/null)" in
+  "") echo "FAIL: nothing was sent to lp"; failures=$((failures + 1)) ;;
+  *"-d"*) echo "FAIL: a printer was named to lp: $(cat "$WORK/lp.args")"; failures=$((failures + 1)) ;;
+esac
+PATH=$WORK/bin:$PATH TRV07_PRINTER=Cheques "$TRV07" run --db "$WORK/p.db" --output "$WORK/out/c" --print OP-0002 \
+  >/dev/null 2>&1 </dev/null
+contains "a printer named in the environment goes to lp" "-d Cheques" "$(cat "$WORK/lp.args")"
+
 # The run's user: the login by default; another name only when the database allows it.
 db=$WORK/d.db
 "$TRV07" init-db --db "$db" >/dev/null
