@@ -49,7 +49,7 @@ int align_command(const AlignOptions& o) {
     st = trv07::check_offset(offset, trv07::cheque_layout(), false);
     if (!st.ok) return fail("--offset " + o.offset + ": " + st.message);
   }
-  auto database = host::open_host_database(o.address, &error);
+  auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
   if (!o.offset.empty() && !services::store_alignment(*database, printer, o.offset, &error)) return fail(error);
   services::Alignment a;
@@ -88,7 +88,7 @@ int test_page_command(const TestPageOptions& o) {
     if (!st.ok) return fail(o.printer.empty() ? st.message + "; name one with --printer or use --output" : st.message);
   }
   // Only read: the page takes nothing from the database but the printer's offset.
-  auto database = host::open_host_database(o.address, &error);
+  auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
   if (o.offset.empty() && !printer.empty()) {
     services::Alignment a;

@@ -32,7 +32,7 @@ bool fits(const std::string& value, size_t capacity, const char* what, std::stri
 
 int with_database(const std::string& address, const std::function<int(db::Database&)>& fn) {
   std::string error;
-  auto database = host::open_host_database(address, &error);
+  auto database = cli::open_host_database(address, &error);
   if (!database) return fail(error);
   return fn(*database);
 }

@@ -78,7 +78,7 @@ int cmd_init(const std::string& address, bool with_demo) {
 
 int cmd_errors(const std::string& address, bool clear) {
   std::string error;
-  auto database = host::open_host_database(address, &error);
+  auto database = cli::open_host_database(address, &error);
   if (!database) return fail(error);
   if (clear) {
     db::Status st = database->execute("DELETE FROM RRU", {}, nullptr);

@@ -30,7 +30,7 @@ int orders_command(const OrdersOptions& o) {
   if (!problems.empty()) return problems.report();
 
   std::string error;
-  auto database = host::open_host_database(o.address, &error);
+  auto database = cli::open_host_database(o.address, &error);
   if (!database) {
     std::fprintf(stderr, "trv07: %s\n", error.c_str());
     return 2;

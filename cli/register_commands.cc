@@ -26,7 +26,7 @@ int fail(const std::string& message, int code = 2) {
 
 int with_database(const std::string& address, const std::function<int(db::Database&)>& fn) {
   std::string error;
-  auto database = host::open_host_database(address, &error);
+  auto database = cli::open_host_database(address, &error);
   if (!database) return fail(error);
   return fn(*database);
 }

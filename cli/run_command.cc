@@ -417,7 +417,7 @@ int run_command(RunOptions o) {
   choice.landscape = o.landscape;
   choice.cancel = o.cancel;
 
-  auto database = host::open_host_database(o.address, &error);
+  auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
   if (int rc = check_run_user(*database, o.user, o.ui_fd >= 0)) return rc;
   if (!o.reason.empty() && !o.duplicate) return fail("--reason goes with --duplicate");

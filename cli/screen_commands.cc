@@ -21,7 +21,7 @@ enum class UserAction { Add, Passwd, Remove };
 int cmd_user(const ScreenOptions& o, UserAction action) {
   std::string error;
   if (!services::valid_user_name(o.name, &error)) return fail("NAME: " + error);
-  auto database = host::open_host_database(o.address, &error);
+  auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
   if (action == UserAction::Remove) {
     if (!services::remove_user(*database, o.name, &error)) return fail(error);

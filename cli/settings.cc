@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+#include "host/schema.h"
+
 namespace cli {
 namespace {
 
@@ -259,6 +261,13 @@ std::string Settings::value(const std::string& key) const {
   for (const auto& b : bound_)
     if (b.cmd->parsed() && key == b.def->key) return *b.target;
   return "";
+}
+
+std::unique_ptr<db::Database> open_host_database(const std::string& address, std::string* error) {
+  auto database = host::open_host_database(address, error);
+  const Origin& o = Settings::get().origin("db");
+  if (!database && o.kind != Origin::Flag && o.kind != Origin::Default) *error += " (the database named by " + o.where + ")";
+  return database;
 }
 
 CLI::Option* add_db(CLI::App* cmd, std::string* address) { return Settings::get().declare(cmd, "db", address, true); }

@@ -11,10 +11,12 @@
 // Passwords are never settings: the SMTP password comes only from
 // TRV07_SMTP_PASSWORD, the database's from PGPASSWORD or ~/.pgpass.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/db/db.h"
 
 namespace CLI {
 class App;
@@ -86,6 +88,10 @@ class Settings {
 
 // The login of the person running the program.
 std::string login_name();
+
+// Opens the host database of the setting `db`; a failure names, besides the
+// database, where its address came from when that was not the --db option.
+std::unique_ptr<db::Database> open_host_database(const std::string& address, std::string* error);
 
 // Shorthand for the setting every command over the host database takes.
 CLI::Option* add_db(CLI::App* cmd, std::string* address);

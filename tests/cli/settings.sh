@@ -24,6 +24,10 @@ check "the flag wins over everything" "flag-out from --output" "$(TRV07_OUTPUT=e
 "$TRV07" init-db >/dev/null; check "init-db takes the database from the settings" 0 $?
 check "it is the system file's" yes "$([ -s "$WORK/sys.db" ] && echo yes || echo no)"
 
+out=$(TRV07_DB=$WORK/none.db "$TRV07" orders 2>&1); rc=$?
+check "a database that cannot be used exits 2" 2 "$rc"
+contains "it is named with where it came from" "(the database named by TRV07_DB)" "$out"
+
 # Passwords never appear.
 out=$(TRV07_SMTP_PASSWORD=s3cr3t TRV07_SMTP_URL='smtps://cxp:pw@mail.example.co' "$TRV07" config)
 case "$out" in *s3cr3t*|*:pw@*) echo "FAIL: config shows a password: $out"; failures=$((failures + 1)) ;; esac
