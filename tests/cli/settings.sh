@@ -65,9 +65,9 @@ printf '#!/bin/sh\necho "$@" > "%s/lp.args"\necho "request id is Q-1 (1 file(s))
 chmod +x "$WORK/bin/lp"
 "$TRV07" demo --db "$WORK/p.db" >/dev/null
 PATH=$WORK/bin:$PATH "$TRV07" run --db "$WORK/p.db" --output "$WORK/out/c" --print OP-0001 >/dev/null 2>&1 </dev/null
-case "$(cat "$WORK/lp.args" 2>/dev/null)" in
-  "") echo "FAIL: nothing was sent to lp"; failures=$((failures + 1)) ;;
-  *"-d"*) echo "FAIL: a printer was named to lp: $(cat "$WORK/lp.args")"; failures=$((failures + 1)) ;;
+case " $(cat "$WORK/lp.args" 2>/dev/null) " in
+  "  ") echo "FAIL: nothing was sent to lp"; failures=$((failures + 1)) ;;
+  *" -d "*) echo "FAIL: a printer was named to lp: $(cat "$WORK/lp.args")"; failures=$((failures + 1)) ;;
 esac
 PATH=$WORK/bin:$PATH TRV07_PRINTER=Cheques "$TRV07" run --db "$WORK/p.db" --output "$WORK/out/c" --print OP-0002 \
   >/dev/null 2>&1 </dev/null
