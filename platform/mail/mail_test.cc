@@ -132,6 +132,7 @@ TEST(Compose, SubjectEncodedWordsAreShortAndDecodeBack) {
     Parsed p = testing_support::parse_with_python(save(dir, raw));
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.header("subject"), text::to_utf8(c.decoded));
+    EXPECT_EQ(decode_header_text(encode_header_text(c.subject, 9)), text::to_utf8(c.decoded));
     EXPECT_EQ(p.defects, 0);
     EXPECT_EQ(p.headers.count("bcc"), 0u);
   }

@@ -174,6 +174,63 @@ std::string quoted_printable(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Base64 to bytes; false on a character outside the alphabet.
+bool unbase64(std::string_view in, std::string* out) {
+  static const std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : in) {
+    if (c == '=') break;
+    size_t v = kAlphabet.find(c);
+    if (v == std::string_view::npos) return false;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out->push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string decode_header_text(std::string_view value) {
+  std::string out, blanks;
+  bool after_word = false;
+  size_t pos = 0;
+  while (pos < value.size()) {
+    const char c = value[pos];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (c == ' ' || c == '\t') blanks += c;
+      ++pos;
+      continue;
+    }
+    if (value.compare(pos, 10, "=?UTF-8?B?") == 0 || value.compare(pos, 10, "=?utf-8?b?") == 0) {
+      size_t end = value.find("?=", pos + 10);
+      std::string bytes;
+      if (end != std::string_view::npos && unbase64(value.substr(pos + 10, end - pos - 10), &bytes)) {
+        if (!after_word) out += blanks;
+        blanks.clear();
+        out += bytes;
+        after_word = true;
+        pos = end + 2;
+        continue;
+      }
+    }
+    out += blanks;
+    blanks.clear();
+    size_t next = value.find_first_of(" \t\r\n", pos);
+    if (next == std::string_view::npos) next = value.size();
+    out += value.substr(pos, next - pos);
+    after_word = false;
+    pos = next;
+  }
+  return out;
+}
+
 std::string encode_header_text(std::string_view cp1252, size_t used) {
   std::string clean(cp1252);
   for (char& c : clean)

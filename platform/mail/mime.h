@@ -41,6 +41,10 @@ Status compose(const Message& message, std::string* raw);
 // line, otherwise UTF-8 base64 encoded-words of at most 75 characters each,
 // one per line, no line longer than 76. Control characters become blanks.
 std::string encode_header_text(std::string_view cp1252, size_t used);
+// The text of a header field's value for a person to read (UTF-8): its
+// UTF-8 base64 encoded-words decoded, the folding and the blanks between two
+// encoded-words taken out; anything else left as it is.
+std::string decode_header_text(std::string_view value);
 
 // "Thu, 05 Mar 2024 14:03:07 -0500" in local time.
 std::string rfc5322_date(std::time_t t);
