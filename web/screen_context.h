@@ -47,5 +47,7 @@ bool text_field(const json& j, const char* name, std::string* value);
 void add_register_routes(httplib::Server& server, ScreenContext& screen);
 // Printer offsets and the alignment test page.
 void add_alignment_routes(httplib::Server& server, ScreenContext& screen);
+// The e-mail notices kept in the outbox, and sending them again.
+void add_notice_routes(httplib::Server& server, ScreenContext& screen);
 
 }  // namespace web

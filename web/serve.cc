@@ -147,6 +147,7 @@ class Screen : public ScreenContext {
     s.Get(R"(/api/runs/([0-9-]+)/files/([^/]+))", [this](const auto& req, auto& res) { on_file(req, res); });
     add_register_routes(s, *this);
     add_alignment_routes(s, *this);
+    add_notice_routes(s, *this);
   }
 
   // What the register, alignment and notice pages share.

@@ -5,6 +5,7 @@ browser (headless Chromium through its WebDriver) against `trv07 serve` on
 
     register_test.py TRV07"""
 import os
+import socket
 import sys
 
 from selenium.webdriver.common.by import By
@@ -137,6 +138,92 @@ class RegisterScreenTest(BrowserCase):
         self.assertTrue(stamp)
         self.assertIn("5mm,-3mm", b.find_element(By.ID, "a-hoja").get_attribute("textContent"))
 
+
+
+def kept_notice(folder, name, to, reason=None):
+    """A payment notice as the outbox keeps it, still to be sent."""
+    os.makedirs(folder, exist_ok=True)
+    head = ["From: pagos@empresa.example", f"To: {to}", "Subject: Aviso de pago", "X-Unsent: 1"]
+    if reason:
+        head.append(f"X-Motivo-No-Enviado: {reason}")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(("\r\n".join(head) + "\r\n\r\nSe emiti\u00f3 su cheque.\r\n").encode("latin-1"))
+
+
+class Mailbox:
+    """An SMTP server on 127.0.0.1 that takes every message but those for
+    rechaza@proveedor.example."""
+
+    def __init__(self):
+        from aiosmtpd.controller import Controller
+
+        class Handler:
+            def __init__(self):
+                self.received = []
+
+            async def handle_RCPT(self, server, session, envelope, address, options):
+                if address.startswith("rechaza@"):
+                    return "550 no such mailbox here"
+                envelope.rcpt_tos.append(address)
+                return "250 OK"
+
+            async def handle_DATA(self, server, session, envelope):
+                self.received.append((envelope.rcpt_tos, envelope.content))
+                return "250 OK"
+
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.handler = Handler()
+        self.controller = Controller(self.handler, hostname="127.0.0.1", port=port)
+        self.controller.start()
+        self.url = f"smtp://127.0.0.1:{port}"
+
+
+class NoticeScreenTest(BrowserCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.mailbox = Mailbox()
+        cls.server_args = ("--smtp-url", cls.mailbox.url)
+        super().setUpClass()
+        cls.outbox = os.path.join(cls.work, "web", "outbox")
+        kept_notice(os.path.join(cls.outbox, "failed"), "20261224-101500-1-000001.eml", "rechaza@proveedor.example",
+                    "connection refused")
+        kept_notice(cls.outbox, "20261224-101500-1-000002.eml", "tesoreria@proveedor.example")
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.mailbox.controller.stop()
+
+    def test_resend_the_kept_notices(self):
+        b = self.browser
+        self.sign_in()
+        self.visible("#v-seleccion")
+        # A user without the right may not send them.
+        luis, luis_csrf = self.session_of("luis", "clave-de-luis")
+        status, body = self.api("POST", "/api/notices/resend", {}, {"X-CSRF-Token": luis_csrf}, luis)
+        self.assertEqual((status, "no tiene permiso" in body["error"]), (403, True))
+
+        self.visible("#menu button[data-vista=avisos]").click()
+        failed, waiting = "failed/20261224-101500-1-000001.eml", "20261224-101500-1-000002.eml"
+        self.text_in(f"#t-avisos tr[data-aviso='{failed}']", "connection refused")
+        self.text_in(f"#t-avisos tr[data-aviso='{waiting}']", "Sin enviar")
+        self.visible(f"#t-avisos button[aria-label='Reenviar el aviso {waiting}']").click()
+        self.text_in("#avisos-hecho", "1 enviados, 0 sin enviar.")
+        self.assertEqual([to for to, _ in self.mailbox.handler.received], [["tesoreria@proveedor.example"]])
+        self.assertNotIn(b"X-Unsent", self.mailbox.handler.received[0][1])
+        self.assertEqual(os.listdir(os.path.join(self.outbox, "sent")), [waiting])
+        self.wait(lambda d: not d.find_elements(By.CSS_SELECTOR, f"#t-avisos tr[data-aviso='{waiting}']"))
+
+        # The one the server refuses stays, with the new reason.
+        b.find_element(By.ID, "avisos-todos").click()
+        self.text_in("#avisos-hecho", "0 enviados, 1 sin enviar.")
+        self.text_in(f"#t-avisos tr[data-aviso='{failed}']", "550")
+        self.assertEqual(len(self.mailbox.handler.received), 1)
+        with open(os.path.join(self.outbox, failed), "rb") as f:
+            self.assertIn(b"X-Motivo-No-Enviado", f.read())
+        self.sign_out()
 
 if __name__ == "__main__":
     if os.environ.get("TRV07_TEST_PG"):

@@ -81,6 +81,8 @@ class BrowserCase(unittest.TestCase):
     (who may not), trv07 serve on it and a headless Chromium, with the
     helpers of the screen's tests."""
 
+    server_args = ()  # further options of trv07 serve
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="trv07-web-")
@@ -89,7 +91,7 @@ class BrowserCase(unittest.TestCase):
         run("demo", "--db", cls.db)
         run("user", "add", "--db", cls.db, "ana", stdin=PASSWORD + "\n")
         run("user", "add", "--db", cls.db, "luis", stdin="clave-de-luis\n")  # no right to TRV06
-        cls.server = Server(cls.work, cls.db)
+        cls.server = Server(cls.work, cls.db, *cls.server_args)
         opts = webdriver.ChromeOptions()
         opts.binary_location = chromium_path()
         for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",

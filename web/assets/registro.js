@@ -180,6 +180,42 @@ function pruebaQuery() {
   return q.toString();
 }
 
+// ---- the kept notices ----
+
+async function verAvisos() {
+  detenerSondeo();
+  mostrar('avisos');
+  avisar('');
+  let datos;
+  try { datos = await api('GET', '/api/notices'); } catch (e) { avisar(e.message); return; }
+  texto($('avisos-carpeta'), 'Carpeta de salida: ' + datos.outbox +
+        (datos.smtp ? '' : ' · No hay servidor de correo configurado (--smtp-url): no se pueden reenviar.'));
+  const cuerpo = $('t-avisos').tBodies[0];
+  cuerpo.replaceChildren();
+  for (const a of datos.notices) {
+    const tr = document.createElement('tr');
+    tr.dataset.aviso = a.id;
+    for (const t of [a.id, a.to.join(', '), a.failed ? 'Falló' : 'Sin enviar', a.reason]) celda(tr, t);
+    botonFila(celda(tr, ''), 'Reenviar', 'Reenviar el aviso ' + a.id, () => reenviar(a.id));
+    cuerpo.append(tr);
+  }
+  if (!datos.notices.length) filaVacia(cuerpo, 5, 'No hay avisos guardados: todos se enviaron.');
+  $('avisos-todos').disabled = !datos.notices.length || !datos.smtp;
+}
+
+async function reenviar(id) {
+  avisar('');
+  texto($('avisos-hecho'), 'Enviando…');
+  try {
+    const r = await api('POST', '/api/notices/resend', id ? { id } : {});
+    const fallas = r.outcomes.filter((o) => !o.sent).map((o) => o.id + ': ' + o.message);
+    texto($('avisos-hecho'), r.sent + ' enviados, ' + r.unsent + ' sin enviar.' + (fallas.length ? ' ' + fallas.join(' · ') : ''));
+  } catch (e) { texto($('avisos-hecho'), ''); avisar(e.message); }
+  const hecho = $('avisos-hecho').textContent;
+  await verAvisos();
+  texto($('avisos-hecho'), hecho);
+}
+
 // ---- the sections, menu entries and dialogs, from registro.html ----
 
 function enlazarRegistro() {
@@ -239,6 +275,7 @@ function enlazarRegistro() {
     a.click();
     a.remove();
   });
+  $('avisos-todos').addEventListener('click', () => reenviar(''));
   $('f-prueba').addEventListener('submit', async (ev) => {
     ev.preventDefault();
     avisar('');
@@ -257,8 +294,8 @@ function enlazarRegistro() {
   $('menu').append(copia('registro-menu'));
   document.querySelector('main').append(copia('registro-vistas'));
   document.body.append(copia('registro-dialogos'));
-  for (const s of document.querySelectorAll('#v-registro, #v-alineacion')) s.hidden = estado.vista !== s.id.slice(2);
-  const vistas = { registro: verRegistro, alineacion: verAlineacion };
+  for (const s of document.querySelectorAll('#v-registro, #v-alineacion, #v-avisos')) s.hidden = estado.vista !== s.id.slice(2);
+  const vistas = { registro: verRegistro, alineacion: verAlineacion, avisos: verAvisos };
   for (const b of document.querySelectorAll('#menu button')) {
     if (vistas[b.dataset.vista]) b.addEventListener('click', () => vistas[b.dataset.vista]());
   }
