@@ -7,6 +7,7 @@
 #include "cli/run_summary.h"
 #include "cli/settings.h"
 #include "platform/mail/mail.h"
+#include "services/kept_notices.h"
 
 namespace cli {
 
@@ -41,29 +42,19 @@ int resend_command(const ResendOptions& o) {
     return kExitUsage;
   }
   transport->set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.deadline));
-  int sent = 0, unsent = 0;
-  for (const std::string& path : paths) {
-    mail::KeptMessage m;
-    st = mail::ReadKept(path, &m);
-    if (st.ok) st = transport->send(m.envelope, m.raw);
-    if (st.ok) {
-      mail::Status moved = mail::MarkSent(m, o.outbox);
+  int sent = 0;
+  const int unsent = services::resend_kept(paths, o.outbox, *transport, [&](const services::ResendOutcome& r) {
+    if (r.sent) {
       std::string to;
-      for (const auto& a : m.envelope.to) to += (to.empty() ? "" : ", ") + a;
-      std::fprintf(stderr, "trv07: %s sent to %s%s\n", path.c_str(), to.c_str(),
-                   moved.ok ? "" : ("; it could not be moved to sent/: " + moved.message).c_str());
+      for (const auto& a : r.to) to += (to.empty() ? "" : ", ") + a;
+      std::fprintf(stderr, "trv07: %s sent to %s%s\n", r.path.c_str(), to.c_str(),
+                   r.aftermath.empty() ? "" : ("; " + r.aftermath).c_str());
       ++sent;
-      continue;
+      return;
     }
-    ++unsent;
-    std::fprintf(stderr, "trv07: %s not sent: %s\n", path.c_str(), st.message.c_str());
-    if (!m.raw.empty()) {
-      mail::Status kept = mail::MarkFailed(m, st.message);
-      if (!kept.ok)
-        std::fprintf(stderr, "trv07: %s: the new reason could not be written: %s\n", path.c_str(),
-                     kept.message.c_str());
-    }
-  }
+    std::fprintf(stderr, "trv07: %s not sent: %s\n", r.path.c_str(), r.error.c_str());
+    if (!r.aftermath.empty()) std::fprintf(stderr, "trv07: %s: %s\n", r.path.c_str(), r.aftermath.c_str());
+  });
   std::fprintf(stderr, "trv07: %d notices sent, %d left unsent in %s\n", sent, unsent, o.outbox.c_str());
   return unsent > 0 ? kExitDeliveryFailed : kExitOk;
 }
