@@ -76,7 +76,7 @@ int cmd_init(const std::string& address, bool with_demo) {
   return 0;
 }
 
-int cmd_errors(const std::string& address, bool clear) {
+int cmd_errors(const std::string& address, bool clear, const std::string& run) {
   std::string error;
   auto database = cli::open_host_database(address, &error);
   if (!database) return fail(error);
@@ -87,7 +87,11 @@ int cmd_errors(const std::string& address, bool clear) {
     return 0;
   }
   db::ResultSet rs;
-  db::Status st = database->execute("SELECT MENSAJE FROM RRU ORDER BY ID", {}, &rs);
+  // One run's rows, when asked: other runs may write to the same log.
+  db::Status st = run.empty() ? database->execute("SELECT MENSAJE FROM RRU ORDER BY ID", {}, &rs)
+                              : database->execute("SELECT MENSAJE FROM RRU WHERE CORRIDA = " +
+                                                      database->backend().placeholder(1) + " ORDER BY ID",
+                                                  {db::Param::host_text(text::from_utf8(run))}, &rs);
   if (!st.ok) return fail(st.message);
   for (const auto& row : rs.rows) std::printf("%s\n", std::string(text::rtrim(row[0].value_or(""))).c_str());
   if (rs.rows.empty()) std::fprintf(stderr, "the error log is empty\n");
@@ -135,10 +139,12 @@ int main(int argc, char** argv) {
   cli::add_test_page_options(test_page_cmd, test_page);
 
   bool clear = false;
+  std::string run_of_errors;
   auto* errors = commands.add("errors", "print the error log of the runs (failed orders and why)",
-                              [&] { return cmd_errors(address, clear); });
+                              [&] { return cmd_errors(address, clear, run_of_errors); });
   cli::add_db(errors, &address);
   errors->add_flag("--clear", clear, "empty the error log");
+  errors->add_option("--run", run_of_errors, "only the rows of this run (its id is in the run's summary)");
 
   cli::AdminOptions admin;
   cli::add_admin_commands(commands, admin);

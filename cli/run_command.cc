@@ -534,6 +534,7 @@ int run_command(RunOptions o) {
   ctx.preview = &shown_preview;
   ctx.deliveries = &journal;
   ctx.events = &summary;
+  ctx.run_id = text::from_utf8(id);
 
   catch_stop_signals();
   host::current() = &ctx;

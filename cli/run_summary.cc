@@ -200,7 +200,7 @@ void RunSummary::print(std::FILE* out) const {
   line += " (" + plural(error_rows_, "error row", "error rows");
   if (warning_rows_) line += " and " + plural(warning_rows_, "warning row", "warning rows");
   line += " in this run's error log";
-  if (error_rows_ + warning_rows_ > 0) line += ": trv07 errors";
+  if (error_rows_ + warning_rows_ > 0) line += ": trv07 errors --run " + run_id_;
   line += ")";
   std::fprintf(out, "%s\n", line.c_str());
   if (rows_lost_)

@@ -46,6 +46,8 @@ struct Context {
   // An error row could not be written because the database is lost: the
   // batch takes no more entries, as no further failure could be recorded.
   bool error_log_lost = false;
+  // The run's name in the error log's rows (Windows-1252); the host sets it.
+  std::string run_id;
 
   uint8_t GLOBALREQUEST = 0;
   uint8_t GLOBALRESPONSE = 0;

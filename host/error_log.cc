@@ -7,6 +7,11 @@ namespace host {
 db::Status log_row(Context& ctx, std::string_view message_cp1252, RowKind kind) {
   RRU_t row;
   row.MENSAJE = message_cp1252;
+  row.CORRIDA = ctx.run_id;
+  if (ctx.G) row.USUARIO = ctx.G->QRB.USUARIO.clip();
+  row.FECHA = text::today();
+  row.HORA = text::now_time();
+  row.TIPO = kind == RowKind::Warning ? "AVISO" : "ERROR";
   if (!ctx.db) return db::Status::Error(db::kRefused, "no database");
   Context* c = &ctx;
   std::string message(message_cp1252);

@@ -129,7 +129,10 @@ const db::TableDef MCH = def(
     {}, {on("MCH", "MCPCNS")});
 const db::TableDef CUE = def("CUE", sizeof(CUE_t), {COL(CUE_t, COMPANIA), COL(CUE_t, CUENTA), COL(CUE_t, DESCRIPCION)},
                              {"COMPANIA", "CUENTA"});
-const db::TableDef RRU = def("RRU", sizeof(RRU_t), {COL(RRU_t, MENSAJE)}, {}, {}, true);
+const db::TableDef RRU = def("RRU", sizeof(RRU_t),
+                             {COL(RRU_t, MENSAJE), COL(RRU_t, CORRIDA), COL(RRU_t, USUARIO), DCOL(RRU_t, FECHA),
+                              COL(RRU_t, HORA), COL(RRU_t, TIPO)},
+                             {}, {on("RRU", "CORRIDA")}, true);
 const db::TableDef PERMISO = def("PERMISO", sizeof(PERMISO_t),
                                  {COL(PERMISO_t, USUARIO), COL(PERMISO_t, APLICACION), COL(PERMISO_t, PROCESO)},
                                  {"USUARIO", "APLICACION", "PROCESO"});

@@ -199,6 +199,13 @@ struct CUE_t {  // ledger account
 
 struct RRU_t {  // process error log
   Fixed<1500> MENSAJE;
+  // The host's own columns: which run wrote the row, for whom, when, and
+  // whether it is an error ("ERROR") or a warning ("AVISO").
+  Cstr<41> CORRIDA;
+  Cstr<31> USUARIO;
+  Date FECHA = 0;
+  Time HORA = 0;
+  Cstr<8> TIPO;
 };
 
 // Rights of users to run processes.
