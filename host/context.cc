@@ -14,7 +14,10 @@ Context::Context() {
 
 void Context::attach(db::Database* database) {
   db = database;
-  for (TableAccess* t : tables()) t->attach(database);
+  for (TableAccess* t : tables()) {
+    t->attach(database);
+    t->report_to(&data_warnings, &data_fields_told);
+  }
 }
 
 void Context::open_group(const std::string& table) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct Context {
   // Lines the run leaves for the host's summary about data it could not
   // take as stored where no error row is written (UTF-8, each once per run).
   std::vector<std::string> data_warnings;
+  std::set<std::string> data_fields_told;  // "TABLE.COLUMN" already in data_warnings
 
   // Row buffers of the thread (CIG, CIGD, ...) and their table objects
   // (Access_CIG, Access_CIGD, ...), one pair per table of the host list.

@@ -9,6 +9,20 @@ int TableAccess::done(db::Status st) {
   return last_.ok ? 0 : (last_.code ? last_.code : -1);
 }
 
+void TableAccess::tell_unheld() {
+  if (!lines_ || !told_) return;
+  for (const auto& m : misfits_) {
+    if (!m.unheld) continue;
+    const std::string field = def_.name + "." + m.column;
+    if (!told_->insert(field).second) continue;
+    std::string row;  // the row, by the first column of its key
+    if (!def_.key.empty())
+      if (const db::Column* c = def_.find(def_.key[0])) row = " " + db::Database::value_of(*c, row_).text;
+    lines_->push_back(def_.name + row + ": " + field + " holds characters Windows-1252 cannot hold; it is printed as \"" +
+                      text::to_utf8(m.stored) + "\"");
+  }
+}
+
 const std::string* TableAccess::misfit(std::string_view column) const {
   for (const auto& c : misfits_)
     if (text::same_upper(c.column, column)) return &c.stored;
@@ -19,6 +33,7 @@ int TableAccess::get() {
   if (!db_) return done(db::Status::Error(db::kRefused, "table " + def_.name + " is not open"));
   bool found = false;
   db::Status st = db_->fetch(def_, row_, &found, &misfits_);
+  tell_unheld();
   if (found) key_row_.assign(static_cast<const char*>(row_), def_.row_size);
   return done(st);
 }
@@ -34,6 +49,7 @@ bool TableAccess::next() {
     return false;
   }
   misfits_ = cursor_.misfits();
+  tell_unheld();
   key_row_.assign(static_cast<const char*>(row_), def_.row_size);
   return true;
 }

@@ -1,7 +1,9 @@
 // A table of the host as the procedure sees it: a row buffer (owned by the
 // host context of the thread) and the operations on it.
 #pragma once
+#include <set>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/db/db.h"
@@ -14,6 +16,13 @@ class TableAccess {
   const db::TableDef& def() const { return def_; }
   const std::string& name() const { return def_.name; }
   void attach(db::Database* database) { db_ = database; }
+  // Where a line goes for each column whose text a row read holds
+  // characters Windows-1252 cannot hold, once per run and column (the host
+  // context's summary lines).
+  void report_to(std::vector<std::string>* lines, std::set<std::string>* told) {
+    lines_ = lines;
+    told_ = told;
+  }
 
   // Clears the row buffer: texts empty, numbers 0.
   void clear() {
@@ -58,6 +67,7 @@ class TableAccess {
 
  private:
   int done(db::Status st);
+  void tell_unheld();
 
   const db::TableDef& def_;
   void* row_;
@@ -65,6 +75,8 @@ class TableAccess {
   db::Cursor cursor_;
   std::string key_row_;  // the key of the row last fetched or read, as a row image
   db::Misfits misfits_;  // its values that did not fit their fields
+  std::vector<std::string>* lines_ = nullptr;
+  std::set<std::string>* told_ = nullptr;
   db::Status last_;
 };
 

@@ -9,6 +9,7 @@ PACKAGES=(
   libpq-dev postgresql-15 postgresql-client-15
   libcli11-dev
   nlohmann-json3-dev
+  libunistring-dev
   libcurl4-openssl-dev
   libhpdf-dev
   fonts-liberation

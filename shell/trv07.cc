@@ -63,6 +63,8 @@ Run::Run(host::Context& ctx)
 void Run::RUN() {
   // Step 2: the working data starts cleared (members are built empty).
   // Step 3: load the progress window and the report; neither is shown yet.
+  H.data_warnings.clear();  // said once per run
+  H.data_fields_told.clear();
   PROGRESSWINDOW = H.ui->make_window(142, 59);
   REPORTE_CARGAR();
   // Step 4: the preview list starts empty; the preview component is the host's.

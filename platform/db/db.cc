@@ -147,20 +147,22 @@ bool Database::set_value(const Column& c, void* row, const std::optional<std::st
   const std::string& s = v ? *v : empty;
   switch (c.type) {
     case Type::Text: {
-      std::string t = text::from_utf8(s);
+      bool lossy = false;
+      std::string t = text::from_utf8(s, &lossy);
       size_t z = t.find('\0');
       if (z != std::string::npos) t.resize(z);
       size_t n = t.size() < c.size - 1 ? t.size() : c.size - 1;
       std::memcpy(p, t.data(), n);
       std::memset(p + n, 0, c.size - n);
-      return text::rtrim(t).size() <= c.size - 1;
+      return !lossy && text::rtrim(t).size() <= c.size - 1;
     }
     case Type::Fixed: {
-      std::string t = text::from_utf8(s);
+      bool lossy = false;
+      std::string t = text::from_utf8(s, &lossy);
       size_t n = t.size() < c.size ? t.size() : c.size;
       std::memcpy(p, t.data(), n);
       std::memset(p + n, ' ', c.size - n);
-      return text::rtrim(t).size() <= c.size;
+      return !lossy && text::rtrim(t).size() <= c.size;
     }
     case Type::Real: {
       double d = s.empty() ? 0 : std::strtod(s.c_str(), nullptr);
@@ -206,6 +208,12 @@ void Database::clear_row(const TableDef& def, void* row) {
   }
 }
 
+Misfit misfit_of(const std::string& column, std::string_view utf8) {
+  bool lossy = false;
+  std::string stored(text::rtrim(text::from_utf8(utf8, &lossy)));
+  return {column, std::move(stored), lossy};
+}
+
 Cursor::Cursor(const TableDef* def, ResultSet rs) : def_(def), rs_(std::move(rs)) {
   for (const auto& n : rs_.names) map_.push_back(def_->find(n));
 }
@@ -216,8 +224,7 @@ bool Cursor::next(void* row) {
   misfits_.clear();
   const auto& r = rs_.rows[pos_++];
   for (size_t i = 0; i < r.size() && i < map_.size(); ++i)
-    if (map_[i] && !Database::set_value(*map_[i], row, r[i]))
-      misfits_.push_back({map_[i]->name, std::string(text::rtrim(text::from_utf8(*r[i])))});
+    if (map_[i] && !Database::set_value(*map_[i], row, r[i])) misfits_.push_back(misfit_of(map_[i]->name, *r[i]));
   return true;
 }
 

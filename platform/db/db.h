@@ -108,8 +108,13 @@ struct Catalog {
 struct Misfit {
   std::string column;
   std::string stored;
+  // A text with characters Windows-1252 cannot hold: the field holds its
+  // best Windows-1252 form, and `stored` too.
+  bool unheld = false;
 };
 using Misfits = std::vector<Misfit>;
+// The misfit of a column whose stored value (UTF-8) its field could not hold.
+Misfit misfit_of(const std::string& column, std::string_view utf8);
 
 class Backend {
  public:

@@ -180,7 +180,7 @@ class SqliteBackend : public Backend {
         if (s->map[i] && !read_field(s->stmt, col, *s->map[i], row) && misfits) {
           const unsigned char* t = sqlite3_column_text(s->stmt, col);
           const std::string v(reinterpret_cast<const char*>(t), sqlite3_column_bytes(s->stmt, col));
-          misfits->push_back({s->map[i]->name, std::string(text::rtrim(text::from_utf8(v)))});
+          misfits->push_back(misfit_of(s->map[i]->name, v));
         }
       }
       *found = true;

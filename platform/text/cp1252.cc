@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+
+#include <uninorm.h>
 
 namespace text {
 namespace {
@@ -71,6 +74,25 @@ size_t decode_utf8(std::string_view s, size_t i, char32_t* cp) {
   return len;
 }
 
+// The best Windows-1252 form of a character it cannot hold: what is left of
+// its compatibility decomposition once the marks Windows-1252 lacks are
+// dropped ("Ō" gives "O", "ﬁ" gives "fi"), else "?".
+static std::string nearest(char32_t cp) {
+  const uint32_t in[1] = {cp};
+  uint32_t buf[18];
+  size_t n = sizeof buf / sizeof buf[0];
+  uint32_t* d = u32_normalize(UNINORM_NFKD, in, 1, buf, &n);
+  std::string out;
+  if (d) {
+    for (size_t i = 0; i < n; ++i) {
+      const int b = d[i] < 0x20 ? -1 : byte_of(d[i]);
+      if (b >= 0) out += static_cast<char>(b);
+    }
+    if (d != buf) std::free(d);
+  }
+  return out.empty() ? "?" : out;
+}
+
 std::string to_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size() + s.size() / 4);
@@ -87,7 +109,7 @@ std::string from_utf8(std::string_view s, bool* lossy) {
     size_t len = decode_utf8(s, i, &cp);
     int byte = len ? byte_of(cp) : -1;
     if (byte < 0) {
-      out += '?';
+      out += len ? nearest(cp) : std::string("?");
       if (lossy) *lossy = true;
     } else {
       out += static_cast<char>(byte);

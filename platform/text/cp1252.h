@@ -12,8 +12,10 @@ namespace text {
 // undefined map to the C1 code points of the same value, so they round-trip.
 std::string to_utf8(std::string_view cp1252);
 
-// UTF-8 to Windows-1252. A character Windows-1252 cannot hold, or a byte
-// that is not valid UTF-8, becomes "?"; *lossy is then set to true.
+// UTF-8 to Windows-1252. A character Windows-1252 cannot hold becomes its
+// best Windows-1252 form (its letters without the accents Windows-1252 lacks:
+// "Ōsaka" gives "Osaka"), or "?" when it has none; a byte that is not valid
+// UTF-8 becomes "?". *lossy is then set to true.
 std::string from_utf8(std::string_view utf8, bool* lossy = nullptr);
 
 // Reads one character of UTF-8 at byte i: its length in bytes, with the code

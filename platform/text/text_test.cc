@@ -50,6 +50,10 @@ TEST(Cp1252, RoundTripsThroughUtf8) {
   EXPECT_EQ(to_utf8("Contabilizaci\xF3n \x80"), "Contabilizaci\xC3\xB3n \xE2\x82\xAC");
   EXPECT_EQ(from_utf8("\xE4\xB8\xAD x", &lossy), "? x");  // a CJK character
   EXPECT_TRUE(lossy);
+  // The best Windows-1252 form: letters without the accents Windows-1252 lacks.
+  lossy = false;
+  EXPECT_EQ(from_utf8("\xC5\x8Csaka \xC4\x8C\xC3\xA1p \xEF\xAC\x81n \xC5\x81", &lossy), "Osaka C\xE1p fin ?");  // Ō Č ﬁ Ł
+  EXPECT_TRUE(lossy);
 }
 
 TEST(Cp1252, WhatIsNoUtf8IsNeverReadAsACharacter) {
