@@ -78,10 +78,10 @@ void lote(benchmark::State& state, bool paginas) {
     auto database = db::open_database(ruta, false, &st);
     if (database) st = host::create_schema(*database);
     host::Globals G;
-    batch_data::Lote datos;
-    datos.ordenes = ordenes;
-    datos.lineas = lineas;
-    if (st.ok) st = batch_data::generar(*database, datos, &G.GLO.QGCIG);
+    batch_data::Batch datos;
+    datos.orders = ordenes;
+    datos.lines = lineas;
+    if (st.ok) st = batch_data::generate(*database, datos, &G.GLO.QGCIG);
     if (!st.ok) {
       state.SkipWithError(st.message.c_str());
       break;

@@ -17,7 +17,7 @@ std::string numero(const char* prefijo, int n, int ancho) {
 
 }  // namespace
 
-db::Status generar(db::Database& d, const Lote& lote, std::vector<host::QGCIG_t>* seleccion) {
+db::Status generate(db::Database& d, const Batch& lote, std::vector<host::QGCIG_t>* seleccion) {
   // One transaction over every table written: far faster than a commit per row.
   std::vector<std::string> tablas;
   for (const auto* def : host::defs::all()) tablas.push_back(def->name);
@@ -33,7 +33,7 @@ db::Status generar(db::Database& d, const Lote& lote, std::vector<host::QGCIG_t>
   add(host::defs::BCT, rows::bank_account("01", "01", "045-12345-6", "11100501", 100000));
   for (const char* c : {"11100501", "22050501"})
     add(host::defs::CUE, rows::ledger_account("01", c, c[0] == '1' ? "Bancos nacionales" : "Proveedores nacionales"));
-  for (int p = 1; p <= lote.proveedores; ++p) {
+  for (int p = 1; p <= lote.suppliers; ++p) {
     const std::string id = numero("9", p, 8);
     add(host::defs::PRO, rows::supplier(id, "Proveedor " + std::to_string(p) + " de Suministros Andinos S.A.S.",
                                         id + "-1", "pagos" + std::to_string(p) + "@proveedor.example",
@@ -41,11 +41,11 @@ db::Status generar(db::Database& d, const Lote& lote, std::vector<host::QGCIG_t>
   }
 
   if (seleccion) seleccion->clear();
-  for (int o = 1; o <= lote.ordenes && st.ok; ++o) {
+  for (int o = 1; o <= lote.orders && st.ok; ++o) {
     const std::string cns = numero("OP-", o, 7);
-    const std::string proveedor = numero("9", (o - 1) % lote.proveedores + 1, 8);
+    const std::string proveedor = numero("9", (o - 1) % lote.suppliers + 1, 8);
     double total = 0;
-    for (int l = 1; l <= lote.lineas; ++l) {
+    for (int l = 1; l <= lote.lines; ++l) {
       const double monto = 100000.0 + 1000.0 * ((o * 7 + l * 13) % 997);
       const std::string factura = numero("FE-", o * 100 + l, 9);
       add(host::defs::FCT, rows::invoice("F" + factura, factura, proveedor, monto * (l == 1 ? 1 : 2), 0, "22050501"));

@@ -9,14 +9,14 @@
 
 namespace batch_data {
 
-struct Lote {
-  int ordenes = 1000;
-  int lineas = 3;        // lines (invoices) per order
-  int proveedores = 100;
+struct Batch {
+  int orders = 1000;
+  int lines = 3;        // lines (invoices) per order
+  int suppliers = 100;
 };
 
 // Writes the site and the orders into a host database that holds the
 // schema; `seleccion` receives one "CIG" entry per order, in order.
-db::Status generar(db::Database& database, const Lote& lote, std::vector<host::QGCIG_t>* seleccion);
+db::Status generate(db::Database& database, const Batch& lote, std::vector<host::QGCIG_t>* seleccion);
 
 }  // namespace batch_data

@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DB ORDERS [LINES [SELECTION]]\n", argv[0]);
     return 2;
   }
-  batch_data::Lote lote;
-  lote.ordenes = std::atoi(argv[2]);
-  if (argc > 3) lote.lineas = std::atoi(argv[3]);
-  if (lote.ordenes < 1 || lote.lineas < 1) {
+  batch_data::Batch lote;
+  lote.orders = std::atoi(argv[2]);
+  if (argc > 3) lote.lines = std::atoi(argv[3]);
+  if (lote.orders < 1 || lote.lines < 1) {
     std::fprintf(stderr, "%s: ORDERS and LINES must be positive whole numbers\n", argv[0]);
     return 2;
   }
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   st = host::create_schema(*database);
   std::vector<host::QGCIG_t> seleccion;
-  if (st.ok) st = batch_data::generar(*database, lote, &seleccion);
+  if (st.ok) st = batch_data::generate(*database, lote, &seleccion);
   std::string err;
   if (st.ok && !services::grant(*database, "ana", "CXP", "TRV06", &err)) st = db::Status::Error(1, err);
   if (!st.ok) {
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
                  selection.c_str());
     return 1;
   }
-  std::fprintf(stderr, "%s: %d orders of %d lines written to %s; their selection to %s\n", argv[0], lote.ordenes,
-               lote.lineas, host::describe_address(argv[1]).c_str(), selection.c_str());
+  std::fprintf(stderr, "%s: %d orders of %d lines written to %s; their selection to %s\n", argv[0], lote.orders,
+               lote.lines, host::describe_address(argv[1]).c_str(), selection.c_str());
   return 0;
 }

@@ -38,7 +38,7 @@ void Run::LINEAS_COMPROBANTE() {
 
   // Step 3.
   const int32_t lineas = static_cast<int32_t>(QMCH.size());
-  for (CTL.FILA = 1; CTL.FILA <= lineas && CTL.FILA <= kFilasComprobante; ++CTL.FILA) {
+  for (CTL.FILA = 1; CTL.FILA <= lineas && CTL.FILA <= kVoucherRowsHeld; ++CTL.FILA) {
     const int n = CTL.FILA;
     const MCH_t& linea = QMCH[static_cast<size_t>(n - 1)];
     LOC.CUENTA[n] = linea.CUENTA.clip().substr(0, 16);

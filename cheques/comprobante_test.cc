@@ -5,7 +5,7 @@
 
 namespace {
 
-using cheques_test::Corrida;
+using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
 
 host::MCH_t linea(const std::string& tipo, const std::string& cuenta, double valor, const std::string& ref = "",
@@ -31,10 +31,10 @@ trv07::QFCT_t factura(const std::string& numero, double total, double pagado) {
 struct Comprobante : ::testing::Test {
   testing_support::Host host;
   FaultyServices svc{host.services};
-  std::unique_ptr<Corrida> c;
+  std::unique_ptr<RunFixture> c;
   void SetUp() override {
-    cheques_test::sitio(host);
-    c = std::make_unique<Corrida>(host, &svc);
+    cheques_test::standard_site(host);
+    c = std::make_unique<RunFixture>(host, &svc);
     c->entrada("OP-1");
     c->run->CIG.CNSCIG = "OP-1";
   }

@@ -1,197 +1,183 @@
-// A whole run over a mixed selection: plain order, global order, a failing
-// order, a missing order, a stored movement and the reprint of a cheque the
-// run itself issued; then a second run over the same selection.
+// The batch over the selection and the per-entry reset.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "testing/run_fixture.h"
-#include "testing/files.h"
-#include "testing/programs.h"
 
 namespace {
 
-using cheques_test::Pagina;
-using cheques_test::texto;
-using cheques_test::valor;
-namespace B = cheques_test;
+using cheques_test::RunFixture;
+using cheques_test::FaultyServices;
+using cheques_test::order_with_lines;
+using cheques_test::query_text;
 
 struct Lote : ::testing::Test {
   testing_support::Host host;
-  void SetUp() override {
-    cheques_test::sitio(host);
-    host.grant_run();
-    host.payment_form("TR", "T");
-    host.bank("07", "Banco Siete");
-    host.G.GLO.STRING99 = "01|0";
-    host.services.choice().destination = "MetaFile";
-    host.services.choice().base_path = host.dir.file("cheques");
-
-    cheques_test::orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 1250000}, {"FE-2", 280000}});
-    // A global order over two plain orders of P2.
-    host::CIGT_t g;
-    g.CNSCIGT = "OG-1";
-    g.IDTERCERO = "P2";
-    g.VALOR = 2100000;
-    g.FECHA = text::date_from_ymd(2024, 3, 22);
-    g.N_CBTE = "000201";
-    host.put(host::defs::CIGT, g);
-    cheques_test::orden_con_lineas(host, "OP-6", "P2", {{"SA-1", 1150000}}, "OG-1");
-    cheques_test::orden_con_lineas(host, "OP-7", "P2", {{"SA-2", 950000}}, "OG-1");
-    // An order with a transfer line: not a cheque.
-    host.invoice("F-3", "FT-3", 845300, 0);
-    host.order("OP-3", "P1", 845300);
-    host.line("OP-3", "F-3", "FT-3", 845300, "TR");
-    // A cheque issued before, to be reprinted.
-    host::MBC_t m;
-    m.CNSMBC = "MB-9";
-    m.BANCO = "07";
-    m.CTA_BCO = "260-1";
-    m.N_CHEQUE = "7409";
-    m.IDTERCERO = "P2";
-    m.FECHA = text::date_from_ymd(2024, 2, 28);
-    m.VALOR = 640000;
-    m.IMPRESO = "0";
-    m.N_CBTE = "1234";
-    host.put(host::defs::MBC, m);
-    for (int i = 1; i <= 2; ++i) {
-      host::MBCD_t d;
-      d.CNSMBC = "MB-9";
-      d.ITEM = i;
-      d.CUENTA = i == 1 ? "220505" : "111010";
-      d.VALOR = 640000;
-      d.TIPO = i == 1 ? "D" : "C";
-      host.put(host::defs::MBCD, d);
-    }
-
-    host.select("OP-1");
-    host.select("OG-1", "CIG", "G");
-    host.select("OP-3");
-    host.select("OP-404");
-    host.select("MB-9", "MBC");
-    host.select("OP-1", "MBC");  // the cheque this run issues for OP-1
-  }
-
-  struct Resultado {
-    std::vector<Pagina> paginas;
-    std::vector<trv07::QUEEMAIL_t> correos;
-  };
-  // The run as TRV07() makes it, with the pages and the e-mail list kept.
-  Resultado correr() {
-    Resultado res;
-    trv07::Run run(host.ctx);
-    run.AL_IMPRIMIR = [&res](trv07::Run& r) {
-      Pagina p;
-      p.valores = r.VALORES_BANDA();
-      p.pagina = r.PAGINAS_IMPRESAS;
-      res.paginas.push_back(std::move(p));
-    };
-    run.RUN();
-    res.correos = run.QUEEMAIL;
-    run.LIBERAR();
-    return res;
-  }
-  std::string pagina_svg(int n) {
-    char nombre[32];
-    std::snprintf(nombre, sizeof nombre, "cheques%03d.wmf", n);
-    const std::string svg = host.dir.file("pagina.svg");
-    auto r = testing_support::run_program({"wmf2svg", "-o", svg, host.dir.file(nombre)});
-    EXPECT_EQ(r.exit_code, 0) << nombre;
-    return testing_support::read_file(svg);
+  FaultyServices svc{host.services};
+  void SetUp() override { cheques_test::standard_site(host); }
+  void variable(const std::string& nombre, const std::string& v) {
+    std::string err;
+    ASSERT_TRUE(services::set_variable(*host.database, nombre, v, &err)) << err;
   }
 };
 
-std::string filas(const Pagina& p, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i)
-    s += texto(p.valores[trv07::BIND_LOC_CUENTA + i]).substr(0, 6) + ":" + texto(p.valores[trv07::BIND_LOC_TIPO + i]) + ":" +
-         std::to_string(static_cast<long long>(B::numero(p.valores[trv07::BIND_LOC_VR_CUENTA + i]))) + " ";
-  return s;
+TEST_F(Lote, OptionsAreReadOncePerRunWithTheirDefinitions) {
+  host.select("MB-1", "MBC");
+  host.select("MB-2", "MBC");
+  RunFixture c(host, &svc);
+  c.run->PROCESAR_LOTE();
+  ASSERT_EQ(svc.variable_reads.size(), 3u) << "also when the selection holds only bank movements";
+  const FaultyServices::VariableRead esperadas[] = {
+      {"CIG:NRO_EGRESO", 0, "Forma de generar nro egreso", "Numerica", "1"},
+      {"MCH:Cbte_Bco", 0, "Contabilizar Egresos por Comporbante de Cuenta Bancaria", "Numerica", "0"},
+      {"Mch:Detalle", 0, "Detalle de Contabilizaci\xF3n por el Tercero", "Numerica", "0"},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(svc.variable_reads[i].name, esperadas[i].name);
+    EXPECT_EQ(svc.variable_reads[i].option, 0);
+    EXPECT_EQ(svc.variable_reads[i].description, esperadas[i].description);
+    EXPECT_EQ(svc.variable_reads[i].type, "Numerica");
+    EXPECT_EQ(svc.variable_reads[i].default_value, esperadas[i].default_value);
+  }
+  EXPECT_EQ(c.run->CTL.NRO_EGRESO, 1);
+  EXPECT_EQ(c.run->CTL.CBTE_BCO, 0);
+  EXPECT_EQ(c.run->CTL.DETALLE, 0);
+  EXPECT_EQ(query_text(host, "SELECT DESCRIPCION FROM VARSIS WHERE NOMBRE = 'Mch:Detalle'"),
+            "Detalle de Contabilizaci\xF3n por el Tercero");
 }
 
-TEST_F(Lote, MixedSelectionPostsPrintsAndLogs) {
-  Resultado r = correr();
-  EXPECT_EQ(host.ctx.GLOBALRESPONSE, 1);
-  EXPECT_EQ(host.errors(), (std::vector<std::string>{"ERROR FORMA DE PAGO TR NO ES CHEQUE",
-                                                      "ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO OP-404"}));
+TEST_F(Lote, OptionTextsAreReadAsWholeNumbers) {
+  const struct {
+    const char* texto;
+    int32_t valor;
+  } casos[] = {{"1", 1}, {"0", 0}, {"", 0}, {"2.7", 2}, {" 3", 3}, {"x", 0}, {"-1", -1}};
+  for (const auto& k : casos) {
+    variable("Mch:Detalle", k.texto);
+    RunFixture c(host, &svc);
+    c.run->PROCESAR_LOTE();
+    EXPECT_EQ(c.run->CTL.DETALLE, k.valor) << "\"" << k.texto << "\"";
+  }
+}
 
-  // Posted: OP-1 and the global order, each with its voucher, cheque and movement.
-  EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-1'"), 3);
-  EXPECT_EQ(host.count("MCH", "MCPCNS = 'OG-1'"), 3);
-  EXPECT_EQ(host.count("MCH"), 6);
-  EXPECT_EQ(valor(host, "SELECT CNSCIG, CONTABILIZADO FROM CIG ORDER BY CNSCIG"),
-            "OP-1|1,OP-3|,OP-6|1,OP-7|1");
-  EXPECT_EQ(valor(host, "SELECT CONTABILIZADO FROM CIGT"), "1");
-  // Posted movements are not printed until their page reaches paper; the
-  // reprint marks its own (OP-1 is reprinted in the same run).
-  EXPECT_EQ(valor(host, "SELECT CNSMBC, N_CHEQUE, IMPRESO FROM MBC ORDER BY CNSMBC"),
-            "MB-9|7409|1,OG-1|1002|0,OP-1|1001|1");
-  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
-
-  // The pages, as the report received them.
-  ASSERT_EQ(r.paginas.size(), 4u);
-  const Pagina& op1 = r.paginas[0];
-  EXPECT_EQ(texto(op1.valores[trv07::BIND_LOC_N_CBTE]), "00000001");
-  EXPECT_EQ(texto(op1.valores[trv07::BIND_LOC_N_CHEQUE]), "1001            ");
-  EXPECT_EQ(texto(op1.valores[trv07::BIND_VLRNET]), "**** 1,530,000****");
-  EXPECT_EQ(texto(op1.valores[trv07::BIND_LOC_RAZONSOCIAL]).substr(0, 22), "*** Papeler\xED""a Andina *");
-  EXPECT_EQ(texto(op1.valores[trv07::BIND_GLO_USUARIO]), "ana");
-  EXPECT_EQ(filas(op1, 4), "111005:C:1530000 220505:D:1250000 220505:D:280000       ::0 ");
-  EXPECT_EQ(texto(op1.valores[trv07::BIND_LOC_DCS_FCT + 1]), "ABONO A FAC FE-1");
-
-  const Pagina& og1 = r.paginas[1];
-  EXPECT_EQ(texto(og1.valores[trv07::BIND_LOC_N_CBTE]), "00000002");
-  EXPECT_EQ(texto(og1.valores[trv07::BIND_VLRNET]), "**** 2,100,000****");
-  EXPECT_EQ(texto(og1.valores[trv07::BIND_LOC_DSC_TERCERO]), "Transportes del Caribe");
-  EXPECT_EQ(filas(og1, 3), "111005:C:2100000 220505:D:1150000 220505:D:950000 ");
-
-  const Pagina& mb9 = r.paginas[2];
-  EXPECT_EQ(texto(mb9.valores[trv07::BIND_LOC_N_CBTE]), "00001234");
-  EXPECT_EQ(texto(mb9.valores[trv07::BIND_LOC_BCO_DESCRIPCION]), "Banco Siete");
-  EXPECT_EQ(filas(mb9, 2), "220505:D:640000 111010:C:640000 ");
-
-  // The reprint of OP-1's cheque shows the cheque and the rows first printed.
-  const Pagina& re1 = r.paginas[3];
-  EXPECT_EQ(texto(re1.valores[trv07::BIND_LOC_N_CBTE]), "00000001");
-  EXPECT_EQ(texto(re1.valores[trv07::BIND_LOC_N_CHEQUE]), texto(op1.valores[trv07::BIND_LOC_N_CHEQUE]));
-  EXPECT_EQ(texto(re1.valores[trv07::BIND_VLRNET]), texto(op1.valores[trv07::BIND_VLRNET]));
-  EXPECT_EQ(texto(re1.valores[trv07::BIND_LOC_CTA_BCO]), "123-456");
-  EXPECT_EQ(filas(re1, 4), filas(op1, 4));
-
-  // One e-mail entry per order printed, under the number of its page image;
-  // the copy of that image is the supplier's own cheque.
-  ASSERT_EQ(r.correos.size(), 2u);
-  EXPECT_EQ(r.correos[0].IDTERCERO.str(), "P1");
-  EXPECT_EQ(r.correos[0].NRO, 1);
-  EXPECT_EQ(r.correos[0].COMPROBANTE.str(), "V-OP-1");
-  EXPECT_EQ(r.correos[1].IDTERCERO.str(), "P2");
-  EXPECT_EQ(r.correos[1].NRO, 2);
-  EXPECT_EQ(r.correos[1].COMPROBANTE.str(), "000201");
-  auto glifos = [](const std::string& svg) {
-    std::string t;
-    for (size_t p = 0; (p = svg.find("<text", p)) != std::string::npos; ++p) {
-      size_t a = svg.find('>', p), b = svg.find("</text>", a);
-      if (a != std::string::npos && b != std::string::npos) t += svg.substr(a + 1, b - a - 1);
-    }
-    return t;
+TEST_F(Lote, EveryOrderIsPostedWithTheRunsOptionsNarrowedToAByte) {
+  variable("CIG:NRO_EGRESO", "257");
+  variable("MCH:Cbte_Bco", "1");
+  variable("Mch:Detalle", "1");
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 10}});
+  order_with_lines(host, "OP-2", "P1", {{"FE-2", 10}});
+  host.select("OP-1");
+  host.select("OP-2");
+  RunFixture c(host, &svc);
+  std::vector<std::string> opciones;
+  svc.posting = [&](const std::function<uint8_t()>& real) {
+    const host::DTO_t& d = c.run->DTO;
+    opciones.push_back(std::to_string(d.GEN_EGRESO) + std::to_string(d.EGRESO_BCO) + std::to_string(d.DETALLE));
+    return real();
   };
-  EXPECT_NE(glifos(pagina_svg(1)).find("P1-1"), std::string::npos) << "P1's NIT on its own page";
-  EXPECT_NE(glifos(pagina_svg(2)).find("P2-1"), std::string::npos) << "P2's NIT on its own page";
-  EXPECT_EQ(glifos(pagina_svg(2)).find("P1-1"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(host.dir.file("cheques.wsy")));
+  c.run->PROCESAR_LOTE();
+  EXPECT_EQ(opciones, (std::vector<std::string>{"111", "111"}));
+  EXPECT_EQ(svc.variable_reads.size(), 3u);
+  EXPECT_EQ(c.paginas.size(), 2u);
+  EXPECT_EQ(query_text(host, "SELECT ULTIMO FROM CBTN WHERE CTA_BCO = '123-456'"), "2") << "per bank account";
+}
 
-  // A second run over the same selection posts nothing again.
-  Resultado s = correr();
-  auto e = host.errors();
-  ASSERT_EQ(e.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(e.begin() + 2, e.end()),
-            (std::vector<std::string>{"ERROR ORDEN OP-1 YA CONTABILIZADA", "ERROR ORDEN GLOBAL OG-1 YA CONTABILIZADA",
-                                      "ERROR FORMA DE PAGO TR NO ES CHEQUE",
-                                      "ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO OP-404"}));
-  EXPECT_EQ(host.count("MCH"), 6);
-  EXPECT_EQ(valor(host, "SELECT ULT_CHEQUE FROM BCT"), "1002");
-  ASSERT_EQ(s.paginas.size(), 2u) << "only the two reprints";
-  EXPECT_TRUE(s.correos.empty());
+TEST_F(Lote, EntriesGoByTheirSource) {
+  // X-1 is a movement whose supplier is missing (a message) and no order (an error row).
+  host::MBC_t m;
+  m.CNSMBC = "X-1";
+  m.IDTERCERO = "NADIE";
+  host.put(host::defs::MBC, m);
+  const struct {
+    const char* fuente;
+    bool movimiento;
+  } casos[] = {{"MBC", true}, {"MBC   ", true}, {"mbc", false}, {" MBC", false}, {"CIG", false}, {"XYZ", false}};
+  for (const auto& k : casos) {
+    host.G.GLO.QGCIG.clear();
+    host.select("X-1", k.fuente);
+    host.ui.messages.clear();
+    const size_t errores = host.errors().size();
+    RunFixture c(host, &svc);
+    c.run->PROCESAR_LOTE();
+    EXPECT_EQ(host.ui.messages.size(), k.movimiento ? 1u : 0u) << "\"" << k.fuente << "\"";
+    EXPECT_EQ(host.errors().size(), errores + (k.movimiento ? 0 : 1)) << "\"" << k.fuente << "\"";
+  }
+}
+
+TEST_F(Lote, ResetClearsTheEntrysDataAndKeepsTheRuns) {
+  RunFixture c(host, &svc);
+  trv07::Run& r = *c.run;
+  r.QCIG.resize(2);
+  r.QMCH.resize(2);
+  r.QFCT.resize(2);
+  r.QUEEMAIL.resize(1);
+  r.LOC.NETO = 5;
+  r.LOC.BENEFICIARIO = "b";
+  r.LOC.CUENTA_PRO = "c";
+  r.LOC.N_CBTE = "1";
+  r.LOC.N_CHEQUE = "2";
+  r.LOC.CTA_BCO = "3";
+  r.LOC.RAZONSOCIAL = "*** x";
+  r.LOC.ERROR = 1;
+  for (int n = 1; n <= trv07::kVoucherRowsHeld; ++n) {
+    r.LOC.CUENTA[n] = "1105";
+    r.LOC.VR_CUENTA[n] = n;
+    r.LOC.TIPO[n] = "D";
+    r.LOC.DCS_FCT[n] = "d";
+  }
+  r.VLRNET = "***1***";
+  r.LINMNT1 = "UNO";
+  r.LINMNT2 = "DOS";
+  r.RPT.ANOPAG = "2024";
+  r.RPT.MESPAG = "3";
+  r.RPT.DIAPAG = "5";
+  r.DTO.GEN_EGRESO = 1;
+  r.DTO.BANCO = "01";
+  r.DTO.EGRESOBCO = "C";
+  r.CTL.POSICION = 7;
+  r.LIMPIAR_ITEM();
+  EXPECT_TRUE(r.QCIG.empty() && r.QMCH.empty() && r.QFCT.empty());
+  EXPECT_EQ(r.LOC.NETO, 0);
+  EXPECT_EQ(std::string(r.LOC.BENEFICIARIO.view()), std::string(80, ' '));
+  EXPECT_TRUE(r.LOC.CUENTA_PRO.blank() && r.LOC.N_CHEQUE.blank());
+  EXPECT_TRUE(r.LOC.N_CBTE.view().empty() && r.LOC.CTA_BCO.view().empty());
+  for (int n = 1; n <= trv07::kVoucherRowsHeld; ++n) {
+    EXPECT_TRUE(r.LOC.CUENTA[n].blank()) << n;
+    EXPECT_EQ(r.LOC.VR_CUENTA[n], 0) << n;
+    EXPECT_TRUE(r.LOC.TIPO[n].view().empty()) << n;
+    EXPECT_TRUE(r.LOC.DCS_FCT[n].view().empty()) << n;
+  }
+  EXPECT_TRUE(r.VLRNET.blank() && r.LINMNT1.blank() && r.LINMNT2.blank());
+  EXPECT_TRUE(r.RPT.ANOPAG.blank() && r.RPT.MESPAG.blank() && r.RPT.DIAPAG.blank());
+  EXPECT_EQ(r.DTO.GEN_EGRESO, 0);
+  EXPECT_TRUE(r.DTO.BANCO.view().empty() && r.DTO.EGRESOBCO.view().empty());
+  // What the reset leaves alone.
+  EXPECT_EQ(r.QUEEMAIL.size(), 1u);
+  EXPECT_EQ(r.LOC.ERROR, 1);
+  EXPECT_EQ(r.LOC.IMPRIME.str(), "0");
+  EXPECT_EQ(r.LOC.RAZONSOCIAL.str(), "*** x");
+  EXPECT_EQ(r.CTL.POSICION, 7);
+}
+
+TEST_F(Lote, MailEntriesCarryTheNumberOfThePagePrintedForTheOrder) {
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 10}});
+  order_with_lines(host, "OP-2", "P2", {{"FE-2", 20}});
+  host::MBC_t m;
+  m.CNSMBC = "MB-1";
+  m.IDTERCERO = "P2";
+  m.IMPRESO = "1";
+  host.put(host::defs::MBC, m);
+  host.select("OP-404");  // fails: no page
+  host.select("OP-1");
+  host.select("MB-1", "MBC");  // a page, no mail
+  host.select("OP-2");
+  RunFixture c(host, &svc);
+  c.run->PROCESAR_LOTE();
+  ASSERT_EQ(c.paginas.size(), 3u);
+  ASSERT_EQ(c.run->QUEEMAIL.size(), 2u);
+  EXPECT_EQ(c.run->QUEEMAIL[0].IDTERCERO.str(), "P1");
+  EXPECT_EQ(c.run->QUEEMAIL[0].NRO, 1) << "not its position 2 in the selection";
+  EXPECT_EQ(c.run->QUEEMAIL[1].IDTERCERO.str(), "P2");
+  EXPECT_EQ(c.run->QUEEMAIL[1].NRO, 3);
+  EXPECT_EQ(c.paginas[2].razonsocial, "*** Transportes del Caribe **********");
 }
 
 }  // namespace

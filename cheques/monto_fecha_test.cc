@@ -7,13 +7,13 @@
 
 namespace {
 
-using cheques_test::Corrida;
+using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
 
 struct MontoFecha : ::testing::Test {
   testing_support::Host host;
   FaultyServices svc{host.services};
-  Corrida c{host, &svc};
+  RunFixture c{host, &svc};
   trv07::Run& run = *c.run;
 };
 
@@ -34,12 +34,12 @@ TEST_F(MontoFecha, AmountInFiguresIsProtectedByAsterisks) {
   for (const auto& k : casos) {
     c.entrada("OP-1");
     run.LOC.NETO = k.neto;
-    svc.montos.clear();
+    svc.amounts.clear();
     run.MONTO_FECHA();
     EXPECT_EQ(std::string(run.VLRNET.view()), k.vlrnet) << k.neto;
     EXPECT_EQ(run.LOC.VALOR, k.redondeado) << k.neto;
-    ASSERT_EQ(svc.montos.size(), 1u);
-    EXPECT_EQ(svc.montos[0], k.redondeado) << "the words are those of the rounded amount";
+    ASSERT_EQ(svc.amounts.size(), 1u);
+    EXPECT_EQ(svc.amounts[0], k.redondeado) << "the words are those of the rounded amount";
     EXPECT_EQ(std::string(run.VLRNET.view()).find('$'), std::string::npos);
   }
 }
@@ -67,10 +67,10 @@ TEST_F(MontoFecha, AFigureTheChequeCannotShowIsHashesWithoutWords) {
   for (const auto& k : casos) {
     c.entrada("OP-1");
     run.LOC.NETO = k.neto;
-    svc.montos.clear();
+    svc.amounts.clear();
     run.MONTO_FECHA();
     EXPECT_EQ(std::string(run.VLRNET.view()), k.vlrnet) << k.neto;
-    EXPECT_EQ(svc.montos.size(), k.letras ? 1u : 0u) << k.neto;
+    EXPECT_EQ(svc.amounts.size(), k.letras ? 1u : 0u) << k.neto;
     if (!k.letras) EXPECT_TRUE(run.LINMNT1.blank() && run.LINMNT2.blank()) << k.neto;
   }
 }
@@ -94,7 +94,7 @@ TEST_F(MontoFecha, WordsAreBrokenAtTheLastBlankWithinEightyCharacters) {
       {"CIEN PESOS M/CTE", 80, "CIEN PESOS M/CTE", ""},
   };
   for (const auto& k : casos) {
-    svc.letras = k.letras;
+    svc.words = k.letras;
     c.entrada("OP-1");
     run.LOC.NETO = 100;
     run.MONTO_FECHA();

@@ -10,18 +10,18 @@
 
 namespace {
 
-using cheques_test::Corrida;
+using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
-using cheques_test::orden_con_lineas;
-using cheques_test::valor;
+using cheques_test::order_with_lines;
+using cheques_test::query_text;
 
 struct Orden : ::testing::Test {
   testing_support::Host host;
   FaultyServices svc{host.services};
-  void SetUp() override { cheques_test::sitio(host); }
+  void SetUp() override { cheques_test::standard_site(host); }
 
   // Processes one entry as the batch does: options in CTL, reset before and after.
-  void procesar(Corrida& c, const std::string& cns, const std::string& tipo = "N") {
+  void procesar(RunFixture& c, const std::string& cns, const std::string& tipo = "N") {
     c.run->CTL.NRO_EGRESO = 1;
     c.entrada(cns, "CIG", tipo);
     c.run->LIMPIAR_ITEM();
@@ -30,15 +30,15 @@ struct Orden : ::testing::Test {
   std::string huella() {
     std::string h;
     for (const char* t : {"MCH", "MBC", "MBCD", "MCP", "CIGH", "CBTN"}) h += std::to_string(host.count(t)) + "/";
-    return h + valor(host, "SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" +
-           valor(host, "SELECT SUM(ACUM_PAG) FROM FCT") + "/" + valor(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG");
+    return h + query_text(host, "SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" +
+           query_text(host, "SELECT SUM(ACUM_PAG) FROM FCT") + "/" + query_text(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG");
   }
 };
 
 TEST_F(Orden, PlainOrderIsPostedPrintedAndListedForMail) {
-  orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 1000}, {"FE-2", 500}});
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 1000}, {"FE-2", 500}});
   host.select("OP-1");
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   procesar(c, "OP-1");
   trv07::Run& r = *c.run;
   EXPECT_EQ(r.LOC.ERROR, 0);
@@ -65,10 +65,10 @@ TEST_F(Orden, PlainOrderIsPostedPrintedAndListedForMail) {
   }
   EXPECT_EQ(p.tipos[0] + p.tipos[1] + p.tipos[2], "CDD");
   // The report got the same values.
-  EXPECT_EQ(cheques_test::texto(p.valores[trv07::BIND_LOC_N_CBTE]), "00000001");
-  EXPECT_EQ(cheques_test::texto(p.valores[trv07::BIND_LOC_CUENTA + 1]), "220505          ");
-  EXPECT_EQ(cheques_test::numero(p.valores[trv07::BIND_LOC_VR_CUENTA]), 1500);
-  EXPECT_EQ(cheques_test::texto(p.valores[trv07::BIND_PRO_NIT]), "P1-1");
+  EXPECT_EQ(cheques_test::text_of(p.valores[trv07::BIND_LOC_N_CBTE]), "00000001");
+  EXPECT_EQ(cheques_test::text_of(p.valores[trv07::BIND_LOC_CUENTA + 1]), "220505          ");
+  EXPECT_EQ(cheques_test::number_of(p.valores[trv07::BIND_LOC_VR_CUENTA]), 1500);
+  EXPECT_EQ(cheques_test::text_of(p.valores[trv07::BIND_PRO_NIT]), "P1-1");
 
   ASSERT_EQ(r.QUEEMAIL.size(), 1u);
   EXPECT_EQ(r.QUEEMAIL[0].EMAIL.str(), "pagos@andina.example");
@@ -76,7 +76,7 @@ TEST_F(Orden, PlainOrderIsPostedPrintedAndListedForMail) {
   EXPECT_EQ(r.QUEEMAIL[0].IDTERCERO.str(), "P1");
   EXPECT_EQ(r.QUEEMAIL[0].COMPROBANTE.str(), "V-OP-1");
   EXPECT_EQ(host.ui.state.upper, "Generando Cheques 100");
-  EXPECT_EQ(valor(host, "SELECT CONTABILIZADO FROM CIG WHERE CNSCIG = 'OP-1'"), "1");
+  EXPECT_EQ(query_text(host, "SELECT CONTABILIZADO FROM CIG WHERE CNSCIG = 'OP-1'"), "1");
 }
 
 TEST_F(Orden, EveryFailureWritesItsRowRollsBackAndPrintsNothing) {
@@ -86,7 +86,7 @@ TEST_F(Orden, EveryFailureWritesItsRowRollsBackAndPrintsNothing) {
   host.order("OP-L", "P1", 100);
   host.line("OP-L", "F-L", "FE-L", 100, "TR");
   host.order("OP-0", "P1", 100);
-  orden_con_lineas(host, "OP-P", "P1", {{"FE-P", 100}});
+  order_with_lines(host, "OP-P", "P1", {{"FE-P", 100}});
   host.database->execute("UPDATE CIG SET CONTABILIZADO = '1' WHERE CNSCIG = 'OP-P'", {});
   const struct {
     const char *cns, *tipo;
@@ -104,7 +104,7 @@ TEST_F(Orden, EveryFailureWritesItsRowRollsBackAndPrintsNothing) {
   for (const auto& k : casos) {
     const std::string antes = huella();
     const size_t errores = host.errors().size();
-    Corrida c(host, &svc);
+    RunFixture c(host, &svc);
     procesar(c, k.cns, k.tipo);
     EXPECT_NE(c.run->LOC.ERROR, 0) << k.cns;
     EXPECT_EQ(c.run->CTL.PROCESADOS, k.contado ? 1 : 0) << k.cns;
@@ -132,8 +132,8 @@ TEST_F(Orden, SupplierAccountLineAndPayee) {
   for (const auto& k : casos) {
     const std::string id = "S" + std::to_string(++n);
     host.supplier(id, "Nombre " + id, "", k.cuenta, k.banco, k.tipo);
-    orden_con_lineas(host, "OP-" + id, id, {{"FE-" + id, 10}});
-    Corrida c(host, &svc);
+    order_with_lines(host, "OP-" + id, id, {{"FE-" + id, 10}});
+    RunFixture c(host, &svc);
     procesar(c, "OP-" + id);
     ASSERT_EQ(c.paginas.size(), 1u) << testing::PrintToString(host.errors());
     EXPECT_EQ(c.paginas[0].cuenta_pro, k.esperado) << k.cuenta << "/" << k.banco << "/" << k.tipo;
@@ -141,8 +141,8 @@ TEST_F(Orden, SupplierAccountLineAndPayee) {
   // A name of 100 characters leaves no room for the closing asterisks.
   const std::string largo(100, 'N');
   host.supplier("LARGO", largo);
-  orden_con_lineas(host, "OP-LARGO", "LARGO", {{"FE-LARGO", 10}});
-  Corrida c(host, &svc);
+  order_with_lines(host, "OP-LARGO", "LARGO", {{"FE-LARGO", 10}});
+  RunFixture c(host, &svc);
   procesar(c, "OP-LARGO");
   ASSERT_EQ(c.paginas.size(), 1u);
   EXPECT_EQ(c.paginas[0].razonsocial, "*** " + largo.substr(0, 96));
@@ -150,10 +150,10 @@ TEST_F(Orden, SupplierAccountLineAndPayee) {
 }
 
 TEST_F(Orden, OtherBeneficiaryOfAPlainOrderIsThePayee) {
-  orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 10}});
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 10}});
   host.database->execute("UPDATE CIG SET OTRO_BENEF = '1', BENEFICIARIO = 'Jorge P\xC3\xA9rez' WHERE CNSCIG = 'OP-1'",
                          {});
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   procesar(c, "OP-1");
   ASSERT_EQ(c.paginas.size(), 1u);
   EXPECT_EQ(c.paginas[0].razonsocial, "*** Jorge P\xE9rez **********");
@@ -179,7 +179,7 @@ TEST_F(Orden, GlobalOrderPaysItsPlainOrdersOnOneCheque) {
   host.order("OP-B", "P2", 200);
   host.line("OP-A", "F-A", "FE-A", 100, "CH", "01", "001", "123-456", "", "G-1");
   host.line("OP-B", "F-B", "FE-B", 200, "CH", "07", "001", "260-1", "", "G-1");
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   procesar(c, "G-1", "G");
   ASSERT_EQ(c.paginas.size(), 1u) << testing::PrintToString(host.errors());
   const auto& p = c.paginas[0];
@@ -190,37 +190,37 @@ TEST_F(Orden, GlobalOrderPaysItsPlainOrdersOnOneCheque) {
   // The account and the posting come from the first line, the bank's name from the last one.
   EXPECT_EQ(p.cta_bco, "123-456");
   EXPECT_EQ(p.bco_descripcion, "Banco Siete");
-  EXPECT_EQ(valor(host, "SELECT BANCO, CTA_BCO FROM MBC WHERE CNSMBC = 'G-1'"), "01|123-456");
+  EXPECT_EQ(query_text(host, "SELECT BANCO, CTA_BCO FROM MBC WHERE CNSMBC = 'G-1'"), "01|123-456");
   EXPECT_EQ(p.descripciones[0], "Bancos cuenta corriente");
   EXPECT_EQ(p.descripciones[1], "ABONO A FAC FE-A");
   ASSERT_EQ(c.run->QUEEMAIL.size(), 1u);
   EXPECT_EQ(c.run->QUEEMAIL[0].COMPROBANTE.str(), "000201") << "the global order's own voucher number";
-  EXPECT_EQ(valor(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG"), "1,1");
+  EXPECT_EQ(query_text(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG"), "1,1");
 }
 
 TEST_F(Orden, PrintOnlyPostsNothingAndShowsWhatWasPosted) {
-  orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 1000}});
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 1000}});
   host.database->execute("UPDATE CIGD SET N_CHEQUE = '4711'", {});
   // The order counts among the invoice's payments from the moment it is made.
   host.database->execute("UPDATE FCT SET ACUM_PAG = VR_TOTAL", {});
   {
-    Corrida c(host, &svc);
+    RunFixture c(host, &svc);
     c.run->LOC.IMPRIME = "1";
     procesar(c, "OP-1");
     ASSERT_EQ(c.paginas.size(), 1u);
     EXPECT_EQ(c.paginas[0].n_cheque, "4711") << "the first sound line's number";
     EXPECT_EQ(c.paginas[0].n_cbte, "V-OP-1") << "the order's own number";
     EXPECT_EQ(c.paginas[0].cuentas[0], "");
-    EXPECT_EQ(svc.contabilizaciones, 0);
+    EXPECT_EQ(svc.postings, 0);
     EXPECT_EQ(host.count("MCH"), 0);
   }
   {
-    Corrida c(host, &svc);
+    RunFixture c(host, &svc);
     procesar(c, "OP-1");
     ASSERT_EQ(c.paginas.size(), 1u);
     EXPECT_EQ(c.paginas[0].descripciones[1], "CANCELA FAC FE-1") << "this cheque settles the invoice";
   }
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   c.run->LOC.IMPRIME = "1";
   procesar(c, "OP-1");
   ASSERT_EQ(c.paginas.size(), 1u);
@@ -230,14 +230,14 @@ TEST_F(Orden, PrintOnlyPostsNothingAndShowsWhatWasPosted) {
 }
 
 TEST_F(Orden, AFailureAfterThePostingLeavesNothingOfIt) {
-  orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 1000}});
-  orden_con_lineas(host, "OP-2", "P1", {{"FE-2", 700}});
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 1000}});
+  order_with_lines(host, "OP-2", "P1", {{"FE-2", 700}});
   const std::string antes = huella();
-  svc.contabilizar = [](const std::function<uint8_t()>& real) {
+  svc.posting = [](const std::function<uint8_t()>& real) {
     EXPECT_EQ(real(), 0);
     return uint8_t{3};
   };
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   procesar(c, "OP-1");
   EXPECT_EQ(c.run->LOC.ERROR, 3);
   EXPECT_TRUE(c.paginas.empty());
@@ -245,7 +245,7 @@ TEST_F(Orden, AFailureAfterThePostingLeavesNothingOfIt) {
   EXPECT_EQ(huella(), antes) << "the invoice's payment, the numbers and the rows are all rolled back";
   EXPECT_TRUE(host.errors().empty());
 
-  svc.contabilizar = nullptr;
+  svc.posting = nullptr;
   c.run->LIMPIAR_ITEM();
   procesar(c, "OP-2");
   ASSERT_EQ(c.paginas.size(), 1u);
@@ -257,15 +257,15 @@ TEST_F(Orden, AFailureAfterThePostingLeavesNothingOfIt) {
 TEST_F(Orden, LedgerLinesBeyondTheVoucherAreReported) {
   std::vector<std::pair<std::string, double>> lineas;
   for (int i = 1; i <= 22; ++i) lineas.push_back({"FE-" + std::to_string(100 + i), 10});
-  orden_con_lineas(host, "OP-1", "P1", lineas);
-  Corrida c(host, &svc);
+  order_with_lines(host, "OP-1", "P1", lineas);
+  RunFixture c(host, &svc);
   procesar(c, "OP-1");
   ASSERT_EQ(c.paginas.size(), 1u) << "still committed and printed";
   EXPECT_EQ(host.count("MCH"), 23);
   EXPECT_EQ(host.errors(),
             std::vector<std::string>{"AVISO ORDEN OP-1 TIENE 23 LINEAS CONTABLES: 3 LINEAS NO APARECEN EN EL COMPROBANTE"});
   EXPECT_EQ(c.paginas[0].cuentas[22], "220505") << "rows 21 to 23 are held";
-  EXPECT_EQ(cheques_test::texto(c.paginas[0].valores[trv07::BIND_LOC_CUENTA + 19]), "220505          ");
+  EXPECT_EQ(cheques_test::text_of(c.paginas[0].valores[trv07::BIND_LOC_CUENTA + 19]), "220505          ");
   EXPECT_EQ(c.paginas[0].valores.size(), 99u) << "the page shows 20 rows";
 }
 
@@ -289,9 +289,9 @@ struct Cerrojo {
 TEST_F(Orden, LockedDatabaseFailsTheEntryWithoutWritingOutsideATransaction) {
   if (host.database->backend().kind() != "sqlite")
     GTEST_SKIP() << "only SQLite locks the whole database when a transaction begins";
-  orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 1000}});
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 1000}});
   const std::string antes = huella();
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   {
     Cerrojo cerrojo(host, std::chrono::milliseconds(2500));
     procesar(c, "OP-1");
@@ -344,8 +344,8 @@ int lote_en_otro_hilo(const testing_support::Host& host, std::atomic<int>& listo
 }
 
 TEST_F(Orden, TwoRunsOverTheSameOrdersPostEachOrderOnce) {
-  orden_con_lineas(host, "OP-1", "P1", {{"FE-1", 1000}, {"FE-2", 300}});
-  orden_con_lineas(host, "OP-2", "P2", {{"FE-3", 200}});
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 1000}, {"FE-2", 300}});
+  order_with_lines(host, "OP-2", "P2", {{"FE-3", 200}});
   host.select("OP-1");
   host.select("OP-2");
   std::atomic<int> listos{0};
@@ -358,8 +358,8 @@ TEST_F(Orden, TwoRunsOverTheSameOrdersPostEachOrderOnce) {
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-1'"), 3);
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-2'"), 2);
   EXPECT_EQ(host.count("MBC"), 2);
-  EXPECT_EQ(valor(host, "SELECT ULT_CHEQUE FROM BCT"), "1002");
-  EXPECT_EQ(valor(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
+  EXPECT_EQ(query_text(host, "SELECT ULT_CHEQUE FROM BCT"), "1002");
+  EXPECT_EQ(query_text(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
   auto e = host.errors();
   std::sort(e.begin(), e.end());
   EXPECT_EQ(e, (std::vector<std::string>{"ERROR ORDEN OP-1 YA CONTABILIZADA", "ERROR ORDEN OP-2 YA CONTABILIZADA"}));

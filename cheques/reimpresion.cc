@@ -121,7 +121,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
 }
 
 void Run::LINEAS_MOVIMIENTO() {
-  for (int n = 1; n <= kFilasComprobante; ++n) LOC.CUENTA[n].clear();
+  for (int n = 1; n <= kVoucherRowsHeld; ++n) LOC.CUENTA[n].clear();
   LOC.FILTRADO = "SELECT * FROM MBCD  WHERE MBCD.CNSMBC = " + SVC.FMTSQLVAL(MBC.CNSMBC.view()) +
                  " ORDER BY MBCD.CNSMBC,MBCD.ITEM";
   CTL.FILA_MOV = 0;

@@ -7,16 +7,16 @@
 
 namespace {
 
-using cheques_test::Corrida;
+using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
-using cheques_test::valor;
+using cheques_test::query_text;
 
 struct Reimpresion : ::testing::Test {
   testing_support::Host host;
   FaultyServices svc{host.services};
   int movimientos_ = 0;
   void SetUp() override {
-    cheques_test::sitio(host);
+    cheques_test::standard_site(host);
     host.bank("07", "Banco Siete");
   }
   void movimiento(const std::string& cns, const std::string& proveedor, const std::string& impreso, int lineas,
@@ -51,14 +51,14 @@ struct Reimpresion : ::testing::Test {
     }
   }
   bool reescrito(const std::string& cns) {
-    return valor(host, "SELECT COMPANIA FROM MBC WHERE CNSMBC = '" + cns + "'") != kLarga;
+    return query_text(host, "SELECT COMPANIA FROM MBC WHERE CNSMBC = '" + cns + "'") != kLarga;
   }
   const std::string kLarga = std::string(25, 'C');
 };
 
 TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
   movimiento("MB-1", "P1", "0", 25);
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   c.entrada("MB-1", "MBC");
   c.run->CTL.SELECCION = 2;
   c.run->REIMPRIMIR_MOVIMIENTO();
@@ -82,7 +82,7 @@ TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
   EXPECT_TRUE(p.cuentas[20].empty()) << "lines 21 to 25 are read, not shown";
   EXPECT_EQ(c.run->CTL.FILA_MOV, 25);
   EXPECT_EQ(c.run->LOC.FILTRADO.str(), "SELECT * FROM MBCD  WHERE MBCD.CNSMBC = 'MB-1' ORDER BY MBCD.CNSMBC,MBCD.ITEM");
-  EXPECT_EQ(valor(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-1'"), "1");
+  EXPECT_EQ(query_text(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-1'"), "1");
   EXPECT_TRUE(reescrito("MB-1"));
   EXPECT_EQ(host.ui.state.upper, "Generando Cheques 50");
   EXPECT_TRUE(c.run->QUEEMAIL.empty());
@@ -91,7 +91,7 @@ TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
 
 TEST_F(Reimpresion, MovementAlreadyMarkedIsNotWrittenAgainAndOneWithoutLinesPrintsBlankRows) {
   movimiento("MB-1", "P1", "1", 0);
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   c.entrada("MB-1", "MBC");
   c.run->REIMPRIMIR_MOVIMIENTO();
   ASSERT_EQ(c.paginas.size(), 1u);
@@ -107,7 +107,7 @@ TEST_F(Reimpresion, VoucherNumberIsPrintedInEightDigits) {
   for (const auto& k : casos) {
     const std::string cns = "MB-" + std::to_string(++n);
     movimiento(cns, "P1", "1", 0, k.guardado);
-    Corrida c(host, &svc);
+    RunFixture c(host, &svc);
     c.entrada(cns, "MBC");
     c.run->REIMPRIMIR_MOVIMIENTO();
     ASSERT_EQ(c.paginas.size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(Reimpresion, PayeeAndSupplierAccountLines) {
   for (const auto& k : casos) {
     const std::string cns = "MB-" + std::to_string(++n);
     movimiento(cns, k.proveedor, "1", 0, "1", k.otro);
-    Corrida c(host, &svc);
+    RunFixture c(host, &svc);
     c.entrada(cns, "MBC");
     c.run->REIMPRIMIR_MOVIMIENTO();
     ASSERT_EQ(c.paginas.size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(Reimpresion, PayeeAndSupplierAccountLines) {
 
 TEST_F(Reimpresion, MissingMovementIsPassedOverAndMissingSupplierIsToldToTheUser) {
   movimiento("MB-1", "NADIE", "0", 2);
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   c.entrada("MB-404", "MBC");
   c.run->REIMPRIMIR_MOVIMIENTO();
   EXPECT_EQ(c.run->CTL.PROCESADOS, 0);
@@ -169,7 +169,7 @@ TEST_F(Reimpresion, FailingStatementIsTheStopMessage) {
   svc.literal = "'MB-1' ORDER";
   {
     // The user lets the run go on: the page is printed without lines.
-    Corrida c(host, &svc);
+    RunFixture c(host, &svc);
     c.entrada("MB-1", "MBC");
     c.run->REIMPRIMIR_MOVIMIENTO();
     ASSERT_EQ(host.ui.stops.size(), 1u);
@@ -187,13 +187,13 @@ TEST_F(Reimpresion, FailingStatementIsTheStopMessage) {
     host.G.GLO.QGCIG.clear();
     host.select("MB-2", "MBC");
     host.select("MB-1", "MBC");
-    Corrida c(host, &svc);
+    RunFixture c(host, &svc);
     c.run->PROCESAR_LOTE();
     EXPECT_EQ(host.ui.stops.size(), 2u);
     EXPECT_TRUE(c.run->TERMINAR);
     EXPECT_TRUE(c.paginas.empty());
     EXPECT_EQ(c.run->CTL.PROCESADOS, 1) << "MB-1 is not taken up";
-    EXPECT_EQ(valor(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-2'"), "0");
+    EXPECT_EQ(query_text(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-2'"), "0");
   }
 }
 

@@ -5,19 +5,19 @@
 
 namespace {
 
-using cheques_test::Corrida;
+using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
 
 struct Validacion : ::testing::Test {
   testing_support::Host host;
   FaultyServices svc{host.services};
   void SetUp() override {
-    cheques_test::sitio(host);
+    cheques_test::standard_site(host);
     host.payment_form("TR", "T");
     host.payment_form("CHM", "c");
   }
   // Loads the order as PROCESAR_ORDEN would and validates it.
-  void validar(Corrida& c, const std::string& cns, const std::string& tipo = "N") {
+  void validar(RunFixture& c, const std::string& cns, const std::string& tipo = "N") {
     c.entrada(cns, "CIG", tipo);
     trv07::Run& r = *c.run;
     host.ctx.Access_CIG.clear();
@@ -40,7 +40,7 @@ TEST_F(Validacion, StatementsAreTheFixedTextsWithTheLiteral) {
   host::CIGT_t g;
   g.CNSCIGT = "G-1";
   host.put(host::defs::CIGT, g);
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   validar(c, "O'1");
   EXPECT_EQ(c.run->LOC.FILTRADO.str(),
             "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = 'O''1' ORDER BY CIGD.CNSCIG,CIGD.CNSFCT");
@@ -71,7 +71,7 @@ TEST_F(Validacion, EachFailingLineWritesTheRowOfItsFirstFailedCheck) {
     host.line(cns, k.factura_cns, std::string(k.factura_cns) == "F-1" ? "FE-1" : "FE-404", 100, k.forma, k.banco,
               k.sucursal);
     size_t antes = host.errors().size();
-    Corrida c(host, &svc);
+    RunFixture c(host, &svc);
     validar(c, cns);
     auto errores = host.errors();
     ASSERT_EQ(errores.size(), antes + 1) << k.error;
@@ -91,7 +91,7 @@ TEST_F(Validacion, AFailingLineDoesNotStopTheReadingAndValuesComeFromTheFirstSou
   host.line("OP-1", "F-1", "FE-1", 100, "CHM", "01", "001", "", "");
   host.line("OP-1", "F-2", "FE-2", 100, "TR", "01", "001", "999-999", "5555");
   host.line("OP-1", "F-3", "FE-3", 100, "CH", "01", "002", "123-456", "7777");
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   validar(c, "OP-1");
   trv07::Run& r = *c.run;
   EXPECT_EQ(host.errors(), std::vector<std::string>{"ERROR FORMA DE PAGO TR NO ES CHEQUE"});
@@ -127,7 +127,7 @@ TEST_F(Validacion, GlobalOrderCollectsEveryPlainOrderOnceInAscendingOrder) {
       host.invoice(cns, "N" + cns, 100, 0);
       host.line(o, cns, "N" + cns, 100, "CH", "01", "001", "123-456", "", "G-1");
     }
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   validar(c, "G-1", "G");
   trv07::Run& r = *c.run;
   EXPECT_TRUE(host.errors().empty());
@@ -145,7 +145,7 @@ TEST_F(Validacion, OrderWithoutLinesIsNoErrorAndLeavesEverythingBlank) {
   host.order("OP-1", "P1", 100);
   host.invoice("F-1", "FE-1", 100, 0);
   host.line("OP-1", "F-1", "FE-1", 100);
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   validar(c, "OP-1");  // leaves a line in the CIGD buffer
   c.run->LIMPIAR_ITEM();
   validar(c, "OP-9");
@@ -165,7 +165,7 @@ TEST_F(Validacion, FailingStatementWritesOneRowAndReadsNoLine) {
   host.invoice("F-1", "FE-1", 100, 0);
   host.line("OP-1", "F-1", "FE-1", 100);
   svc.literal = "'OP-1' ORDER";
-  Corrida c(host, &svc);
+  RunFixture c(host, &svc);
   validar(c, "OP-1");
   auto errores = host.errors();
   ASSERT_EQ(errores.size(), 1u);

@@ -40,30 +40,30 @@
 namespace services {
 namespace {
 
-bool solo_digitos(std::string_view s) {
+bool all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
 }
 
-std::string ocho_digitos(long long n) {
+std::string eight_digits(long long n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%08lld", n);
   return buf;
 }
 
 // Amounts are written rounded to the cent, so a posted entry balances exactly.
-double centavos(double amount) { return static_cast<double>(text::round_cents(amount)) / 100; }
+double to_cents(double amount) { return static_cast<double>(text::round_cents(amount)) / 100; }
 
-std::string dos_digitos(int n) {
+std::string two_digits(int n) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02d", n);
   return buf;
 }
 
 // The order being posted, plain or global, as read inside the transaction.
-struct Orden {
+struct Order {
   bool global = false;
   std::string cns;
   std::string nombre;  // "ORDEN X" or "ORDEN GLOBAL X", as the error rows name it
@@ -79,7 +79,7 @@ struct Orden {
 bool posts_global_order(const host::Context& ctx) { return ctx.CIG.CNSCIG.blank() && !ctx.CIGT.CNSCIGT.blank(); }
 
 template <class Row>
-void tomar(Orden& o, const Row& r) {
+void take_order(Order& o, const Row& r) {
   o.n_cbte = r.N_CBTE.str();
   o.idtercero = r.IDTERCERO.str();
   o.fecha = r.FECHA;
@@ -87,9 +87,9 @@ void tomar(Orden& o, const Row& r) {
   o.contabilizada = r.CONTABILIZADO.clip() == std::string_view("1");
 }
 
-class Contabilizacion {
+class Posting {
  public:
-  Contabilizacion(host::Context& ctx, std::vector<host::QCIG_t>& qcig, std::vector<host::MCH_t>& qmch,
+  Posting(host::Context& ctx, std::vector<host::QCIG_t>& qcig, std::vector<host::MCH_t>& qmch,
                   host::DTO_t& dto)
       : ctx_(ctx), d_(*ctx.db), QCIG(qcig), QMCH(qmch), DTO(dto) {}
 
@@ -148,47 +148,47 @@ class Contabilizacion {
     orden_.global = posts_global_order(ctx_);
     orden_.cns = orden_.global ? ctx_.CIGT.CNSCIGT.str() : ctx_.CIG.CNSCIG.str();
     orden_.nombre = (orden_.global ? "ORDEN GLOBAL " : "ORDEN ") + orden_.cns;
-    if (orden_.cns.empty()) return rechazar("ERROR CONTABILIZACION SIN ORDEN CARGADA");
+    if (orden_.cns.empty()) return refuse("ERROR CONTABILIZACION SIN ORDEN CARGADA");
     if (!d_.in_transaction())
-      return rechazar("ERROR " + orden_.nombre + " SIN TRANSACCION ABIERTA PARA CONTABILIZAR");
+      return refuse("ERROR " + orden_.nombre + " SIN TRANSACCION ABIERTA PARA CONTABILIZAR");
 
     // The order's row is held first, so that a second run posting the same
     // order waits here and then reads it as the first run left it.
     if (orden_.global) {
       host::CIGT_t r;
       r.CNSCIGT = orden_.cns;
-      if (!leido(d_.hold_ahead(host::defs::CIGT, &r))) return false;
-      leer_adelante(host::defs::CIGT, &r);
+      if (!read_ok(d_.hold_ahead(host::defs::CIGT, &r))) return false;
+      read_ahead(host::defs::CIGT, &r);
       st = d_.fetch(host::defs::CIGT, &r, &found, &fuera_);
-      if (found) tomar(orden_, r);
+      if (found) take_order(orden_, r);
     } else {
       host::CIG_t r;
       r.CNSCIG = orden_.cns;
-      if (!leido(d_.hold_ahead(host::defs::CIG, &r))) return false;
-      leer_adelante(host::defs::CIG, &r);
+      if (!read_ok(d_.hold_ahead(host::defs::CIG, &r))) return false;
+      read_ahead(host::defs::CIG, &r);
       st = d_.fetch(host::defs::CIG, &r, &found, &fuera_);
       if (found) {
-        tomar(orden_, r);
+        take_order(orden_, r);
         orden_.otro_benef = r.OTRO_BENEF.clip() == std::string_view("1");
         orden_.beneficiario = r.BENEFICIARIO.str();
       }
     }
-    if (!found) return leido(st) && rechazar("ERROR " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
-    if (orden_.contabilizada) return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
+    if (!found) return read_ok(st) && refuse("ERROR " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
+    if (orden_.contabilizada) return refuse("ERROR " + orden_.nombre + " YA CONTABILIZADA");
     {
       // A voucher head of the order's own name is its posting, unless the
       // cheque of that posting was cancelled.
       host::MCP_t mcp;
       mcp.MCPCNS = orden_.cns;
       st = d_.fetch(host::defs::MCP, &mcp, &found);
-      if (!leido(st)) return false;
+      if (!read_ok(st)) return false;
       if (found) {
         host::MBC_t m;
         m.CNSMBC = orden_.cns;
         bool mov = false;
-        if (!leido(d_.fetch(host::defs::MBC, &m, &mov))) return false;
+        if (!read_ok(d_.fetch(host::defs::MBC, &m, &mov))) return false;
         if (!mov || m.ANULADO.clip() != std::string_view("1"))
-          return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
+          return refuse("ERROR " + orden_.nombre + " YA CONTABILIZADA");
       }
     }
     return true;
@@ -206,12 +206,12 @@ class Contabilizacion {
       if (std::find(marcar_.begin(), marcar_.end(), c) != marcar_.end()) continue;
       host::CIG_t r;
       r.CNSCIG = c;
-      if (!retener(host::defs::CIG, &r, &found)) return false;
+      if (!hold_row(host::defs::CIG, &r, &found)) return false;
       if (found) st = d_.fetch(host::defs::CIG, &r, &found);
       if (!found)
-        return leido(st) && rechazar("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
+        return read_ok(st) && refuse("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
       if (r.CONTABILIZADO.clip() == std::string_view("1"))
-        return rechazar("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " YA CONTABILIZADA");
+        return refuse("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " YA CONTABILIZADA");
       marcar_.push_back(c);
     }
     return true;
@@ -223,19 +223,19 @@ class Contabilizacion {
     // An impossible date is never posted as another day.
     for (const auto& m : fuera_)
       if (m.column == "FECHA")
-        return rechazar("ERROR " + orden_.nombre + " CON FECHA NO VALIDA EN " + (orden_.global ? "CIGT" : "CIG") +
+        return refuse("ERROR " + orden_.nombre + " CON FECHA NO VALIDA EN " + (orden_.global ? "CIGT" : "CIG") +
                         ".FECHA: " + m.stored);
     // The cheque shows the amount in whole units, in a figure of 16
     // positions: an amount it cannot show, or not in whole units, is never
     // posted, so the bank's credit always equals the cheque's face.
     if (!text::fits_cheque(orden_.valor))
-      return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::stored_amount_text(orden_.valor) +
+      return refuse("ERROR " + orden_.nombre + " CON VALOR " + text::stored_amount_text(orden_.valor) +
                       " QUE EL CHEQUE NO PUEDE MOSTRAR");
     if (text::round_cents(orden_.valor) % 100 != 0)
-      return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::stored_amount_text(orden_.valor) +
+      return refuse("ERROR " + orden_.nombre + " CON VALOR " + text::stored_amount_text(orden_.valor) +
                       " CON CENTAVOS: EL CHEQUE SE GIRA EN UNIDADES ENTERAS");
     if (text::round_cents(orden_.valor) <= 0)
-      return rechazar("ERROR " + orden_.nombre + " CON VALOR " + text::amount_text(orden_.valor) +
+      return refuse("ERROR " + orden_.nombre + " CON VALOR " + text::amount_text(orden_.valor) +
                       " NO MAYOR QUE CERO");
     return true;
   }
@@ -251,27 +251,27 @@ class Contabilizacion {
       l.CNSCIG = orden_.cns;
     db::Cursor cur;
     st = d_.select_where(host::defs::CIGD, orden_.global ? "CNSCIGT" : "CNSCIG", &l, {"CNSCIG", "CNSFCT"}, &cur);
-    if (!leido(st)) return false;
+    if (!read_ok(st)) return false;
     long long suma = 0;
     while (cur.next(&l)) {
       // A consecutive or bank account longer than its field names no row:
       // the order is never posted to what its first characters name.
       for (const auto& c : cur.misfits()) {
         if (text::same_upper(c.column, "CNSCIG"))
-          return rechazar("ERROR ORDEN " + c.stored + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
+          return refuse("ERROR ORDEN " + c.stored + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
         if (text::same_upper(c.column, "BANCO") || text::same_upper(c.column, "CTA_BCO"))
-          return rechazar("ERROR CUENTA BANCARIA " + (c.column == "BANCO" ? c.stored : l.BANCO.str()) + " " +
+          return refuse("ERROR CUENTA BANCARIA " + (c.column == "BANCO" ? c.stored : l.BANCO.str()) + " " +
                           (c.column == "CTA_BCO" ? c.stored : l.CTA_BCO.str()) + " SIN CUENTA CONTABLE PARA " +
                           orden_.nombre);
       }
       if (!text::countable(l.VALOR))
-        return rechazar("ERROR DETALLE DE " + orden_.nombre + " CON VALOR " + text::stored_amount_text(l.VALOR) +
+        return refuse("ERROR DETALLE DE " + orden_.nombre + " CON VALOR " + text::stored_amount_text(l.VALOR) +
                         " EN LA FACTURA " + l.N_FACTURA.str());
       lineas_.push_back(l);
       suma += text::round_cents(l.VALOR);
     }
     if (suma != text::round_cents(orden_.valor))
-      return rechazar("ERROR DETALLE DE " + orden_.nombre + " SUMA " + text::amount_text(static_cast<double>(suma) / 100) +
+      return refuse("ERROR DETALLE DE " + orden_.nombre + " SUMA " + text::amount_text(static_cast<double>(suma) / 100) +
                       " Y LA ORDEN VALE " + text::amount_text(orden_.valor));
     return true;
   }
@@ -299,9 +299,9 @@ class Contabilizacion {
     bct.BANCO = banco_;
     bct.CTA_BCO = cta_bco_;
     st = d_.fetch(host::defs::BCT, &bct, &found);
-    if (!found && !leido(st)) return false;
+    if (!found && !read_ok(st)) return false;
     if (!found || bct.CUENTA.blank())
-      return rechazar("ERROR CUENTA BANCARIA " + banco_ + " " + cta_bco_ + " SIN CUENTA CONTABLE PARA " +
+      return refuse("ERROR CUENTA BANCARIA " + banco_ + " " + cta_bco_ + " SIN CUENTA CONTABLE PARA " +
                       orden_.nombre);
     cuenta_banco_ = bct.CUENTA.str();
     ult_cheque_ = bct.ULT_CHEQUE;
@@ -318,10 +318,10 @@ class Contabilizacion {
       f.CNSFCT = linea.CNSFCT;
       st = d_.fetch(host::defs::FCT, &f, &found);
       if (!found)
-        return leido(st) && rechazar("ERROR COMPROMISO " + linea.N_FACTURA.str() + " NO ENCONTRADA PARA CONTABILIZAR " +
+        return read_ok(st) && refuse("ERROR COMPROMISO " + linea.N_FACTURA.str() + " NO ENCONTRADA PARA CONTABILIZAR " +
                                      orden_.nombre);
       if (f.CUENTA.blank())
-        return rechazar("ERROR COMPROMISO " + linea.N_FACTURA.str() + " SIN CUENTA CONTABLE PARA CONTABILIZAR " +
+        return refuse("ERROR COMPROMISO " + linea.N_FACTURA.str() + " SIN CUENTA CONTABLE PARA CONTABILIZAR " +
                         orden_.nombre);
       cuentas_.push_back(f.CUENTA.str());
       if (cheque_.empty() && !linea.N_CHEQUE.blank()) cheque_ = linea.N_CHEQUE.str();
@@ -333,15 +333,15 @@ class Contabilizacion {
   //    it is to be used, a cheque number of the lines free on the account.
   bool check_numbers() {
     if (DTO.GEN_EGRESO == 0 && orden_.n_cbte.empty())
-      return rechazar("ERROR " + orden_.nombre + " SIN NUMERO DE COMPROBANTE");
+      return refuse("ERROR " + orden_.nombre + " SIN NUMERO DE COMPROBANTE");
 
     // A number the lines carry is used once on the account: never one that a
     // movement holds, nor one in the void register.
     if (!cheque_.empty()) {
-      Uso uso = Uso::Libre;
-      if (!uso_cheque(cheque_, &uso)) return false;
-      if (uso != Uso::Libre)
-        return rechazar("ERROR CHEQUE " + cheque_ + (uso == Uso::Emitido ? " YA EMITIDO" : " ANULADO") +
+      ChequeUse uso = ChequeUse::Free;
+      if (!cheque_number_use(cheque_, &uso)) return false;
+      if (uso != ChequeUse::Free)
+        return refuse("ERROR CHEQUE " + cheque_ + (uso == ChequeUse::Issued ? " YA EMITIDO" : " ANULADO") +
                         " EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " + orden_.nombre);
     }
     return true;
@@ -358,20 +358,20 @@ class Contabilizacion {
       host::MBC_t m;
       m.CNSMBC = movimiento_;
       st = d_.fetch(host::defs::MBC, &m, &found);
-      if (!leido(st)) return false;
+      if (!read_ok(st)) return false;
       if (!found) break;
       if (m.ANULADO.clip() != std::string_view("1") || intento > 99)
-        return rechazar("ERROR MOVIMIENTO BANCARIO " + movimiento_ + " YA EXISTE PARA " + orden_.nombre);
+        return refuse("ERROR MOVIMIENTO BANCARIO " + movimiento_ + " YA EXISTE PARA " + orden_.nombre);
       movimiento_ = orden_.cns + "-" + std::to_string(intento);
       if (movimiento_.size() > 40)
-        return rechazar("ERROR MOVIMIENTO BANCARIO " + orden_.cns + " YA EXISTE PARA " + orden_.nombre);
+        return refuse("ERROR MOVIMIENTO BANCARIO " + orden_.cns + " YA EXISTE PARA " + orden_.nombre);
     }
     if (movimiento_ != orden_.cns) {
       host::MCP_t mcp;
       mcp.MCPCNS = movimiento_;
       st = d_.fetch(host::defs::MCP, &mcp, &found);
-      if (!leido(st)) return false;
-      if (found) return rechazar("ERROR " + orden_.nombre + " YA CONTABILIZADA");
+      if (!read_ok(st)) return false;
+      if (found) return refuse("ERROR " + orden_.nombre + " YA CONTABILIZADA");
     }
     return true;
   }
@@ -397,10 +397,10 @@ class Contabilizacion {
       host::CBTN_t numeracion;
       numeracion.COMPANIA = compania_;
       numeracion.CTA_BCO = DTO.EGRESO_BCO == 1 ? cta_bco_ : "";
-      if (!escrito(d_.insert_if_absent(host::defs::CBTN, &numeracion))) return false;
+      if (!written_ok(d_.insert_if_absent(host::defs::CBTN, &numeracion))) return false;
       long long n = 0;
-      if (!siguiente(host::defs::CBTN, "ULTIMO", &numeracion, &n)) return false;
-      comprobante_ = ocho_digitos(n);
+      if (!next_counter(host::defs::CBTN, "ULTIMO", &numeracion, &n)) return false;
+      comprobante_ = eight_digits(n);
     }
     return true;
   }
@@ -418,18 +418,18 @@ class Contabilizacion {
     if (cheque_.empty()) {
       for (;;) {
         long long n = 0;
-        if (!siguiente(host::defs::BCT, "ULT_CHEQUE", &chequera, &n)) return false;
+        if (!next_counter(host::defs::BCT, "ULT_CHEQUE", &chequera, &n)) return false;
         cheque_ = std::to_string(n);
-        Uso uso = Uso::Libre;
-        if (!uso_cheque(cheque_, &uso)) return false;
-        if (uso == Uso::Libre) break;
-        if (uso == Uso::Emitido)
-          return rechazar("ERROR SIGUIENTE CHEQUE " + cheque_ + " DE LA CUENTA " + banco_ + " " + cta_bco_ +
+        ChequeUse uso = ChequeUse::Free;
+        if (!cheque_number_use(cheque_, &uso)) return false;
+        if (uso == ChequeUse::Free) break;
+        if (uso == ChequeUse::Issued)
+          return refuse("ERROR SIGUIENTE CHEQUE " + cheque_ + " DE LA CUENTA " + banco_ + " " + cta_bco_ +
                           " YA EMITIDO PARA " + orden_.nombre);
       }
-    } else if (solo_digitos(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
+    } else if (all_digits(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
       chequera.ULT_CHEQUE = static_cast<int32_t>(std::stoll(cheque_));
-      if (!escrito(d_.update_columns(host::defs::BCT, {"ULT_CHEQUE"}, &chequera))) return false;
+      if (!written_ok(d_.update_columns(host::defs::BCT, {"ULT_CHEQUE"}, &chequera))) return false;
     }
     return true;
   }
@@ -445,8 +445,8 @@ class Contabilizacion {
       host::MCH_t r;
       r.COMPANIA = compania_;
       r.ANO = std::to_string(y);
-      r.MES = dos_digitos(m);
-      r.DIA = dos_digitos(dd);
+      r.MES = two_digits(m);
+      r.DIA = two_digits(dd);
       r.MCPCNS = orden_.cns;
       r.COMPROBANTE = kComprobanteEgreso;
       r.DOCUMENTO = comprobante_;
@@ -468,12 +468,12 @@ class Contabilizacion {
       r.IDTERCERO = orden_.idtercero;
       const std::string detalle = "PAGO FAC " + l.N_FACTURA.str() + " " + nombre_tercero_;
       r.DETALLE = detalle;
-      r.VALOR = centavos(l.VALOR);
+      r.VALOR = to_cents(l.VALOR);
       r.TIPO = "D";
       r.REFERENCIA2 = l.N_FACTURA.clip();
       r.REFERENCIA1 = l.CNSCIG.clip();
       r.CNSTABLA = l.TABLACNS.clip();
-      if (!escrito(d_.insert(host::defs::MCH, &r))) return false;
+      if (!written_ok(d_.insert(host::defs::MCH, &r))) return false;
       QMCH.push_back(r);
     }
     {
@@ -482,10 +482,10 @@ class Contabilizacion {
       if (DTO.DETALLE == 1) r.IDTERCERO = orden_.idtercero;
       const std::string detalle = "CHEQUE " + cheque_ + " " + beneficiario;
       r.DETALLE = detalle;
-      r.VALOR = centavos(orden_.valor);
+      r.VALOR = to_cents(orden_.valor);
       r.TIPO = "C";
       r.REFERENCIA1 = orden_.cns;
-      if (!escrito(d_.insert(host::defs::MCH, &r))) return false;
+      if (!written_ok(d_.insert(host::defs::MCH, &r))) return false;
       QMCH.push_back(r);
     }
     return true;
@@ -502,7 +502,7 @@ class Contabilizacion {
     mbc.N_CHEQUE = cheque_;
     mbc.IDTERCERO = orden_.idtercero;
     mbc.FECHA = fecha_;
-    mbc.VALOR = centavos(orden_.valor);
+    mbc.VALOR = to_cents(orden_.valor);
     mbc.IMPRESO = "0";  // the host marks it once its page reached paper
     if (orden_.otro_benef) {
       mbc.OTRO_BENEF = "1";
@@ -518,11 +518,11 @@ class Contabilizacion {
     if (db::Status st = d_.insert(host::defs::MBC, &mbc); !st.ok) {
       // A concurrent run took the number first: the database's unique index
       // holds it once per account.
-      Uso uso = Uso::Libre;
-      if (uso_cheque(cheque_, &uso) && uso == Uso::Emitido)
-        return rechazar("ERROR CHEQUE " + cheque_ + " YA EMITIDO EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " +
+      ChequeUse uso = ChequeUse::Free;
+      if (cheque_number_use(cheque_, &uso) && uso == ChequeUse::Issued)
+        return refuse("ERROR CHEQUE " + cheque_ + " YA EMITIDO EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " +
                         orden_.nombre);
-      return escrito(st);
+      return written_ok(st);
     }
     juntas_.emplace(d_);
     std::vector<host::MCH_t> filas = QMCH;
@@ -538,7 +538,7 @@ class Contabilizacion {
       r.CUENTA = f.CUENTA.view();
       r.VALOR = f.VALOR;
       r.TIPO = f.TIPO.view();
-      if (!escrito(d_.insert(host::defs::MBCD, &r))) return false;
+      if (!written_ok(d_.insert(host::defs::MBCD, &r))) return false;
     }
     return true;
   }
@@ -552,7 +552,7 @@ class Contabilizacion {
       r.CONTABILIZADO = "1";
       r.N_EGRESO = comprobante_;
       r.CNSMBC = movimiento_;
-      if (!escrito(d_.update_columns(host::defs::CIG, marca, &r))) return false;
+      if (!written_ok(d_.update_columns(host::defs::CIG, marca, &r))) return false;
     }
     if (orden_.global) {
       host::CIGT_t r;
@@ -560,7 +560,7 @@ class Contabilizacion {
       r.CONTABILIZADO = "1";
       r.N_EGRESO = comprobante_;
       r.CNSMBC = movimiento_;
-      if (!escrito(d_.update_columns(host::defs::CIGT, marca, &r))) return false;
+      if (!written_ok(d_.update_columns(host::defs::CIGT, marca, &r))) return false;
     }
     return true;
   }
@@ -573,10 +573,10 @@ class Contabilizacion {
     mcp.COMPROBANTE = kComprobanteEgreso;
     mcp.DOCUMENTO = comprobante_;
     mcp.FECHA = fecha_;
-    mcp.VALOR = centavos(orden_.valor);
+    mcp.VALOR = to_cents(orden_.valor);
     mcp.IDTERCERO = orden_.idtercero;
     mcp.USUARIO = ctx_.G->GLO.USUARIO.clip();
-    if (!escrito(d_.insert(host::defs::MCP, &mcp))) return false;
+    if (!written_ok(d_.insert(host::defs::MCP, &mcp))) return false;
     return true;
   }
 
@@ -593,7 +593,7 @@ class Contabilizacion {
       std::string evento = "CONTABILIZADA EN EGRESO " + comprobante_ + " CHEQUE " + cheque_;
       if (orden_.global && c != orden_.cns) evento += " CON LA ORDEN GLOBAL " + orden_.cns;
       h.EVENTO = evento;
-      if (!escrito(d_.insert(host::defs::CIGH, &h))) return false;
+      if (!written_ok(d_.insert(host::defs::CIGH, &h))) return false;
     }
     return true;
   }
@@ -602,12 +602,12 @@ class Contabilizacion {
   bool finish_writes() {
     // Every write held back has its answer before the posting counts as done.
     juntas_.reset();
-    return escrito(d_.flush());
+    return written_ok(d_.flush());
   }
 
   // On a database server the reads that need only the order's name and
   // paying account travel with its row, after its hold.
-  void leer_adelante(const db::TableDef& tabla, const void* orden) {
+  void read_ahead(const db::TableDef& tabla, const void* orden) {
     d_.prefetch(tabla, orden);
     host::MCP_t mcp;
     mcp.MCPCNS = orden_.cns;
@@ -623,48 +623,48 @@ class Contabilizacion {
 
   // Writes that need no answer go to a database server together: the
   // ledger rows with the bank movement, the rest at the end of the posting.
-  struct Juntas {
-    explicit Juntas(db::Database& d) : d_(d) { d_.defer_writes(true); }
-    ~Juntas() { d_.defer_writes(false); }
+  struct HeldWrites {
+    explicit HeldWrites(db::Database& d) : d_(d) { d_.defer_writes(true); }
+    ~HeldWrites() { d_.defer_writes(false); }
     db::Database& d_;
   };
 
   // Adds one to a counter column and gives its new value; 0 when the row
   // does not exist. One statement, so the step is atomic on every backend.
-  bool siguiente(const db::TableDef& tabla, const char* columna, const void* clave, long long* n) {
+  bool next_counter(const db::TableDef& tabla, const char* columna, const void* clave, long long* n) {
     bool found = false;
-    return escrito(d_.next_number(tabla, columna, clave, n, &found));
+    return written_ok(d_.next_number(tabla, columna, clave, n, &found));
   }
 
   // Holds an order's row until the transaction ends, so that a run posting
   // the same order waits for it; *found tells whether the row exists.
-  bool retener(const db::TableDef& tabla, const void* clave, bool* found) {
-    return leido(d_.hold(tabla, clave, found));
+  bool hold_row(const db::TableDef& tabla, const void* clave, bool* found) {
+    return read_ok(d_.hold(tabla, clave, found));
   }
 
   // Whether a cheque number of the paying account is free, held by a bank
   // movement (issued, or cancelled: its number stays used), or voided.
-  enum class Uso { Libre, Emitido, Anulado };
-  bool uso_cheque(const std::string& numero, Uso* uso) {
+  enum class ChequeUse { Free, Issued, Voided };
+  bool cheque_number_use(const std::string& numero, ChequeUse* uso) {
     NumberUse u;
-    if (!leido(number_use(d_, banco_, cta_bco_, numero, &u))) return false;
-    *uso = u.kind == NumberUse::Held ? Uso::Emitido : u.kind == NumberUse::Voided ? Uso::Anulado : Uso::Libre;
+    if (!read_ok(number_use(d_, banco_, cta_bco_, numero, &u))) return false;
+    *uso = u.kind == NumberUse::Held ? ChequeUse::Issued : u.kind == NumberUse::Voided ? ChequeUse::Voided : ChequeUse::Free;
     return true;
   }
 
-  bool rechazar(const std::string& mensaje) {
+  bool refuse(const std::string& mensaje) {
     host::log_row(ctx_, mensaje);
     return false;
   }
   // A read that failed in the driver refuses the posting with its message.
-  bool leido(const db::Status& st) {
+  bool read_ok(const db::Status& st) {
     if (st.ok || st.code == db::kNotFound) return true;
-    return rechazar("ERROR AL LEER PARA CONTABILIZAR " + orden_.nombre + ": " +
+    return refuse("ERROR AL LEER PARA CONTABILIZAR " + orden_.nombre + ": " +
                     st.text());
   }
-  bool escrito(const db::Status& st) {
+  bool written_ok(const db::Status& st) {
     if (st.ok) return true;
-    return rechazar("ERROR AL CONTABILIZAR " + orden_.nombre + ": " + st.text());
+    return refuse("ERROR AL CONTABILIZAR " + orden_.nombre + ": " + st.text());
   }
 
   host::Context& ctx_;
@@ -674,7 +674,7 @@ class Contabilizacion {
   host::DTO_t& DTO;
 
   std::string compania_;
-  Orden orden_;
+  Order orden_;
   db::Misfits fuera_;                // values of the order's row that did not fit its fields
   std::vector<std::string> marcar_;  // plain orders marked posted
   std::vector<host::CIGD_t> lineas_;
@@ -685,14 +685,14 @@ class Contabilizacion {
   std::string movimiento_;  // consecutive of the bank movement written
   text::Date fecha_ = 0;          // the posting's date: the order's, or today's
   text::DateTime ahora_;          // when the posting is written
-  std::optional<Juntas> juntas_;  // the writes held back now
+  std::optional<HeldWrites> juntas_;  // the writes held back now
 };
 
 }  // namespace
 
 uint8_t contab_orden(host::Context& ctx, std::vector<host::QCIG_t>& QCIG, std::vector<host::MCH_t>& QMCH,
                      host::DTO_t& DTO) {
-  return Contabilizacion(ctx, QCIG, QMCH, DTO).run();
+  return Posting(ctx, QCIG, QMCH, DTO).run();
 }
 
 }  // namespace services

@@ -8,7 +8,7 @@
 namespace services {
 namespace {
 
-db::Param text_param(const std::string& utf8) {
+db::Param utf8_param(const std::string& utf8) {
   db::Param p;
   p.type = db::Type::Text;
   p.text = utf8;
@@ -21,7 +21,7 @@ db::Status query(db::Database& d, const OrderFilter& f, const std::string& table
                  const std::string& line_key, char kind, std::vector<PendingOrder>* out) {
   std::vector<db::Param> params;
   auto bind = [&](const std::string& value) {
-    params.push_back(text_param(value));
+    params.push_back(utf8_param(value));
     return d.backend().placeholder(static_cast<int>(params.size()));
   };
   std::string sql = "SELECT O." + key + ", O.IDTERCERO, P.RAZONSOCIAL, O.VALOR, O.FECHA, (SELECT COUNT(*) FROM CIGD L WHERE L." +

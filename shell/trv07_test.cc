@@ -57,7 +57,7 @@ TEST(Run, AnExceptionStopsTheRunWithItsGroupsClosedAndNothingPosted) {
   h.select("OP-1");
   h.G.GLO.STRING99 = "|0";
   cheques_test::FaultyServices svc(h.services);
-  svc.contabilizar = [](const std::function<uint8_t()>& real) -> uint8_t {
+  svc.posting = [](const std::function<uint8_t()>& real) -> uint8_t {
     real();  // the posting's rows are written, then something gives way
     throw std::runtime_error("disk on fire");
   };
@@ -194,12 +194,12 @@ TEST(Run, TwoThreadsKeepTheirOwnRunAndWorkFile) {
     services::OutputChoice choice;
     choice.destination = "MetaFile";
     Host h(choice);
-    cheques_test::sitio(h);
+    cheques_test::standard_site(h);
     h.grant_run();
     const int orders = 20 + i * 7;
     for (int k = 0; k < orders; ++k) {
       std::string cns = "OP-" + std::to_string(i) + "-" + std::to_string(k);
-      cheques_test::orden_con_lineas(h, cns, "P1", {{"F" + cns, 100.0 + k}});
+      cheques_test::order_with_lines(h, cns, "P1", {{"F" + cns, 100.0 + k}});
       h.select(cns);
     }
     results[i].base = h.dir.file("CH");
@@ -273,10 +273,10 @@ TEST(Run, ASecondCallStartsFromNothing) {
   services::OutputChoice choice;
   choice.destination = "MetaFile";
   Host h(choice);
-  cheques_test::sitio(h);
+  cheques_test::standard_site(h);
   h.grant_run();
   h.services.choice().base_path = h.dir.file("CH");
-  for (const char* cns : {"OP-1", "OP-2", "OP-3"}) cheques_test::orden_con_lineas(h, cns, "P1", {{std::string("F") + cns, 10}});
+  for (const char* cns : {"OP-1", "OP-2", "OP-3"}) cheques_test::order_with_lines(h, cns, "P1", {{std::string("F") + cns, 10}});
   h.select("OP-1");
   h.select("OP-2");
   TRV07();

@@ -17,7 +17,7 @@ using host::QCIG_t;
 using text::Cstr;
 using text::Fixed;
 
-constexpr int kFilasComprobante = 30;  // voucher rows held; rows 1 to 20 are printed
+constexpr int kVoucherRowsHeld = 30;  // voucher rows held; rows 1 to 20 are printed
 
 // The current item's values and the statement buffer. Voucher rows are
 // indexed 1..30: element 0 is unused, so that row n is [n] as on the voucher.
@@ -34,10 +34,10 @@ struct LOC_t {
   Fixed<100> CUENTA_PRO;
   Cstr<31> BCO_DESCRIPCION;
   Cstr<121> DSC_TERCERO;
-  Fixed<16> CUENTA[kFilasComprobante + 1];
-  double VR_CUENTA[kFilasComprobante + 1] = {};
-  Cstr<5> TIPO[kFilasComprobante + 1];
-  Cstr<30> DCS_FCT[kFilasComprobante + 1];
+  Fixed<16> CUENTA[kVoucherRowsHeld + 1];
+  double VR_CUENTA[kVoucherRowsHeld + 1] = {};
+  Cstr<5> TIPO[kVoucherRowsHeld + 1];
+  Cstr<30> DCS_FCT[kVoucherRowsHeld + 1];
   Cstr<21> CTA_BCO;  // account of the paying bank, bound to the report
 };
 

@@ -8,17 +8,17 @@
 
 namespace cheques_test {
 
-std::string texto(const trv07::BandValue& v) {
+std::string text_of(const trv07::BandValue& v) {
   const std::string* s = std::get_if<std::string>(&v);
   return s ? *s : std::string();
 }
 
-double numero(const trv07::BandValue& v) {
+double number_of(const trv07::BandValue& v) {
   const double* d = std::get_if<double>(&v);
   return d ? *d : 0;
 }
 
-void sitio(testing_support::Host& host) {
+void standard_site(testing_support::Host& host) {
   host.bank("01", "Banco Uno");
   host.branch("01", "001");
   host.payment_form("CH", "C");
@@ -29,7 +29,7 @@ void sitio(testing_support::Host& host) {
   host.supplier("P2", "Transportes del Caribe", "tesoreria@caribe.example", "", "01", "S");
 }
 
-void orden_con_lineas(testing_support::Host& host, const std::string& cns, const std::string& proveedor,
+void order_with_lines(testing_support::Host& host, const std::string& cns, const std::string& proveedor,
                       const std::vector<std::pair<std::string, double>>& lineas, const std::string& global) {
   double total = 0;
   for (const auto& [factura, monto] : lineas) {
@@ -40,7 +40,7 @@ void orden_con_lineas(testing_support::Host& host, const std::string& cns, const
   host.order(cns, proveedor, total, 2024, 3, 5, "V-" + cns);
 }
 
-Corrida::Corrida(testing_support::Host& h, host::Services* services) : antes(h.ctx.services), host(h) {
+RunFixture::RunFixture(testing_support::Host& h, host::Services* services) : antes(h.ctx.services), host(h) {
   if (services) host.ctx.services = services;
   run = std::make_unique<trv07::Run>(host.ctx);
   run->PROGRESSWINDOW = host.ctx.ui->make_window(142, 59);
@@ -51,7 +51,7 @@ Corrida::Corrida(testing_support::Host& h, host::Services* services) : antes(h.c
   run->CTL.SELECCION = static_cast<int32_t>(host.G.GLO.QGCIG.size());
   run->LOC.IMPRIME = "0";
   run->AL_IMPRIMIR = [this](trv07::Run& r) {
-    Pagina p;
+    Page p;
     p.valores = r.VALORES_BANDA();
     p.n_cbte = r.LOC.N_CBTE.str();
     p.n_cheque = r.LOC.N_CHEQUE.str();
@@ -66,7 +66,7 @@ Corrida::Corrida(testing_support::Host& h, host::Services* services) : antes(h.c
     p.diapag = std::string(r.RPT.DIAPAG.view());
     p.mespag = std::string(r.RPT.MESPAG.view());
     p.anopag = std::string(r.RPT.ANOPAG.view());
-    for (int n = 1; n <= trv07::kFilasComprobante; ++n) {
+    for (int n = 1; n <= trv07::kVoucherRowsHeld; ++n) {
       p.cuentas.push_back(r.LOC.CUENTA[n].str());
       p.tipos.push_back(r.LOC.TIPO[n].str());
       p.descripciones.push_back(r.LOC.DCS_FCT[n].str());
@@ -77,25 +77,25 @@ Corrida::Corrida(testing_support::Host& h, host::Services* services) : antes(h.c
   };
 }
 
-Corrida::~Corrida() {
+RunFixture::~RunFixture() {
   run.reset();
   host.ctx.services = antes;
 }
 
-void Corrida::entrada(const std::string& cns, const std::string& fuente, const std::string& tipo) {
+void RunFixture::entrada(const std::string& cns, const std::string& fuente, const std::string& tipo) {
   run->QGCIG.CNS = cns;
   run->QGCIG.FUENTE = fuente;
   run->QGCIG.TIPO = tipo;
 }
 
-std::string numero_neutro(std::string v) {
+std::string neutral_number(std::string v) {
   // A whole real reads "1000.0" on one database and "1000" on another.
   static const std::regex entero(R"(-?\d+\.0+)");
   if (std::regex_match(v, entero)) v.erase(v.find('.'));
   return v;
 }
 
-std::string valor(testing_support::Host& host, const std::string& sql) {
+std::string query_text(testing_support::Host& host, const std::string& sql) {
   db::ResultSet rs;
   db::Status st = host.database->execute(sql, {}, &rs);
   EXPECT_TRUE(st.ok) << sql << ": " << st.message;
@@ -103,7 +103,7 @@ std::string valor(testing_support::Host& host, const std::string& sql) {
   for (size_t i = 0; st.ok && i < rs.rows.size(); ++i) {
     if (i) out += ",";
     for (size_t j = 0; j < rs.rows[i].size(); ++j)
-      out += (j ? "|" : "") + numero_neutro(text::from_utf8(rs.rows[i][j].value_or("")));
+      out += (j ? "|" : "") + neutral_number(text::from_utf8(rs.rows[i][j].value_or("")));
   }
   return out;
 }

@@ -44,7 +44,7 @@ void Run::LIMPIAR_ITEM() {
   LOC.BENEFICIARIO.clear();
   LOC.CUENTA_PRO.clear();
   LOC.N_CBTE.clear();
-  for (int n = 1; n <= kFilasComprobante; ++n) {
+  for (int n = 1; n <= kVoucherRowsHeld; ++n) {
     LOC.CUENTA[n].clear();
     LOC.VR_CUENTA[n] = 0;
     LOC.TIPO[n].clear();
