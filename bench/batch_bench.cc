@@ -70,9 +70,10 @@ void lote(benchmark::State& state, bool paginas) {
     // TRV07_BENCH_PG: a PostgreSQL server address; each iteration gets a schema of its own.
     const char* pg = std::getenv("TRV07_BENCH_PG");
     const std::string esquema = "bench_" + std::to_string(::getpid()) + "_" + std::to_string(state.iterations());
-    const std::string ruta = pg && *pg ? std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
-                                             "options=-csearch_path%3D" + esquema
-                                       : carpeta() + "/trv07-batch-bench-" + std::to_string(::getpid()) + ".db";
+    const std::string ruta = pg && *pg
+                                 ? std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
+                                       "options=-csearch_path%3D" + esquema
+                                 : carpeta() + "/trv07-batch-bench-" + std::to_string(::getpid()) + ".db";
     for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s, ec);
     db::Status st;
     auto database = db::open_database(ruta, false, &st);

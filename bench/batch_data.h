@@ -11,7 +11,7 @@ namespace batch_data {
 
 struct Batch {
   int orders = 1000;
-  int lines = 3;        // lines (invoices) per order
+  int lines = 3;  // lines (invoices) per order
   int suppliers = 100;
 };
 

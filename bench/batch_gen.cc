@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A server address names no folder to put the selection beside.
-  const std::string selection =
-      argc > 4 ? argv[4] : db::is_postgres_address(argv[1]) ? std::string("batch.sel") : std::string(argv[1]) + ".sel";
+  const std::string selection = argc > 4                           ? argv[4]
+                                : db::is_postgres_address(argv[1]) ? std::string("batch.sel")
+                                                                   : std::string(argv[1]) + ".sel";
   std::ofstream sel(selection);
   for (const auto& e : seleccion) sel << e.CNS.str() << "\tCIG\tN\n";
   sel.close();

@@ -10,9 +10,9 @@
 namespace batch_run {
 
 struct Result {
-  double seconds = 0;     // PROCESAR_LOTE alone
-  size_t printed = 0;     // entries of QUEEMAIL: orders printed
-  size_t pages = 0;       // entries of QPREVIEW
+  double seconds = 0;  // PROCESAR_LOTE alone
+  size_t printed = 0;  // entries of QUEEMAIL: orders printed
+  size_t pages = 0;    // entries of QPREVIEW
 };
 
 Result run(db::Database& database, host::Globals& G, bool pages);

@@ -35,8 +35,8 @@ void BM_EntregarPaginas999(benchmark::State& state) {
     run.ENTREGAR_PAGINAS();
     benchmark::DoNotOptimize(run.CTL.PAGINAS);
   }
-  state.counters["pages/s"] = benchmark::Counter(999.0 * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["pages/s"] =
+      benchmark::Counter(999.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EntregarPaginas999)->Unit(benchmark::kMillisecond);
 

@@ -72,9 +72,10 @@ Replayed replay_sqlite(const std::string& path, std::FILE* log) {
   while (statement_log::read(log, &r, &error)) {
     using K = statement_log::Kind;
     if (r.kind == K::Wait) continue;
-    const std::string sql = r.kind == K::Begin ? "BEGIN IMMEDIATE" : r.kind == K::Commit ? "COMMIT"
-                            : r.kind == K::Rollback                   ? "ROLLBACK"
-                                                                      : r.sql;
+    const std::string sql = r.kind == K::Begin      ? "BEGIN IMMEDIATE"
+                            : r.kind == K::Commit   ? "COMMIT"
+                            : r.kind == K::Rollback ? "ROLLBACK"
+                                                    : r.sql;
     sqlite3_stmt*& s = prepared[sql];
     if (!s && sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK)
       die("cannot prepare " + sql + ": " + sqlite3_errmsg(db));
@@ -132,19 +133,28 @@ class PgReplay {
       using K = statement_log::Kind;
       ++out_.statements;
       switch (r.kind) {
-        case K::Begin: send("BEGIN ISOLATION LEVEL READ COMMITTED", {}); break;
-        case K::Commit: send("COMMIT", {}); wait(); break;
-        case K::Rollback: send("ROLLBACK", {}); break;
+        case K::Begin:
+          send("BEGIN ISOLATION LEVEL READ COMMITTED", {});
+          break;
+        case K::Commit:
+          send("COMMIT", {});
+          wait();
+          break;
+        case K::Rollback:
+          send("ROLLBACK", {});
+          break;
         case K::Savepoint:
           send(r.sql, {});
           if (r.rows) wait();
           break;
-        case K::Wait: wait(); break;
+        case K::Wait:
+          wait();
+          break;
         case K::Outside: {
           ++out_.trips;
           Bound b(r.params);
-          PGresult* res = PQexecParams(outside_, r.sql.c_str(), b.n(), b.types.data(), b.values.data(), nullptr,
-                                       nullptr, 0);
+          PGresult* res =
+              PQexecParams(outside_, r.sql.c_str(), b.n(), b.types.data(), b.values.data(), nullptr, nullptr, 0);
           if (PQresultStatus(res) != PGRES_COMMAND_OK && PQresultStatus(res) != PGRES_TUPLES_OK) ++out_.failed;
           PQclear(res);
           break;
@@ -277,8 +287,8 @@ int main(int argc, char** argv) {
     std::FILE* log = std::fopen(log_path.c_str(), "w");
     if (!log) die("cannot write " + log_path);
     db::Status st;
-    std::unique_ptr<db::Backend> b = postgres ? db::open_postgres(copies[0].address, &st)
-                                              : db::open_sqlite(copies[0].address, true, &st);
+    std::unique_ptr<db::Backend> b =
+        postgres ? db::open_postgres(copies[0].address, &st) : db::open_sqlite(copies[0].address, true, &st);
     if (!b) die(st.message);
     db::Database d(statement_log::recording(std::move(b), log));
     host::Globals G;
@@ -310,15 +320,15 @@ int main(int argc, char** argv) {
   }
   std::fclose(log);
 
-  std::printf("%s, %d orders x %d lines, posting on, pages kept for printing\n",
-              postgres ? "PostgreSQL" : "SQLite", orders, lines);
+  std::printf("%s, %d orders x %d lines, posting on, pages kept for printing\n", postgres ? "PostgreSQL" : "SQLite",
+              orders, lines);
   std::printf("  %-8s %10s %12s %14s\n", "", "orders/s", "us/order", "trips/order");
   std::printf("  %-8s %10.0f %12.1f %14.1f\n", "run", orders / run.seconds, run.seconds * 1e6 / orders,
               double(run_trips) / orders);
   std::printf("  %-8s %10.0f %12.1f %14.1f\n", "floor", orders / floor.seconds, floor.seconds * 1e6 / orders,
               double(floor.trips) / orders);
-  std::printf("  run / floor: %.2fx   (%.1f statements per order replayed, %ld failed)\n",
-              run.seconds / floor.seconds, double(floor.statements) / orders, floor.failed);
+  std::printf("  run / floor: %.2fx   (%.1f statements per order replayed, %ld failed)\n", run.seconds / floor.seconds,
+              double(floor.statements) / orders, floor.failed);
 
   d.reset();
   for (Copy& c : copies) {

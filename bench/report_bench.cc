@@ -38,7 +38,9 @@ std::vector<report::Value> cheque(int n) {
   v[BIND_LOC_CTA_BCO] = std::string("001-234567-89");
   v[BIND_LOC_N_CHEQUE] = std::to_string(4000 + n);
   v[BIND_LOC_CUENTA_PRO] = std::string("AHORROS 12345678 BANCOLOMBIA");
-  v[BIND_GLO_USUARIO] = std::string("MGARC\xCD" "A");
+  v[BIND_GLO_USUARIO] = std::string(
+      "MGARC\xCD"
+      "A");
   v[BIND_LOC_DSC_TERCERO] = std::string("PROVEEDOR S.A.S.");
   v[BIND_PRO_NIT] = std::string("900.123.456-7");
   for (int r = 0; r < kChequeRows; ++r) {
@@ -64,7 +66,8 @@ void pages_per_second(benchmark::State& state) {
 void BM_PageModel(benchmark::State& state) {
   const std::vector<report::Value> values = cheque(1);
   for (auto _ : state)
-    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(report::build_page(trv07::cheque_layout(), false, values));
+    for (int i = 0; i < kBatch; ++i)
+      benchmark::DoNotOptimize(report::build_page(trv07::cheque_layout(), false, values));
   pages_per_second(state);
 }
 BENCHMARK(BM_PageModel)->Unit(benchmark::kMillisecond);

@@ -25,7 +25,9 @@ void put(std::FILE* out, Kind kind, const std::string& sql, const std::vector<db
         v = buf, c = 'R';
         break;
       }
-      case db::Type::Long: case db::Type::Short: case db::Type::Byte:
+      case db::Type::Long:
+      case db::Type::Short:
+      case db::Type::Byte:
         v = std::to_string(p.integer), c = 'I';
         break;
       default:
@@ -94,8 +96,9 @@ class Recording : public db::Backend {
     return real_->next_number_sql(table, column, where);
   }
   db::Status savepoint(Savepoint op, const std::string& name) override {
-    const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
-                                                                                      : "ROLLBACK TO SAVEPOINT ";
+    const char* verb = op == Savepoint::Set       ? "SAVEPOINT "
+                       : op == Savepoint::Release ? "RELEASE SAVEPOINT "
+                                                  : "ROLLBACK TO SAVEPOINT ";
     if (op == Savepoint::RollbackTo) ahead_.clear();
     // Setting and releasing wait for nothing; rolling back is sent at once.
     put(out_, Kind::Savepoint, verb + name, {}, op == Savepoint::RollbackTo);
@@ -110,8 +113,8 @@ class Recording : public db::Backend {
     ahead_.push_back(key(sql, params));
     real_->prefetch_row(sql, params);
   }
-  db::Status fetch_row(const std::string& sql, const std::vector<db::Param>& params, const db::TableDef& def,
-                       void* row, bool* found, db::Misfits* misfits) override {
+  db::Status fetch_row(const std::string& sql, const std::vector<db::Param>& params, const db::TableDef& def, void* row,
+                       bool* found, db::Misfits* misfits) override {
     const std::string k = key(sql, params);
     bool ahead = false;
     for (auto it = ahead_.begin(); it != ahead_.end(); ++it)

@@ -14,14 +14,14 @@ namespace statement_log {
 
 // What one record of the log is.
 enum class Kind : char {
-  Execute = 'E',   // a statement of the host layer, values bound
-  Query = 'Q',     // a read-only statement of the procedure, values in its text
-  Outside = 'O',   // a write outside the open transaction, on a connection of its own
-  Begin = 'B',     // sql: the lock wait in ms
+  Execute = 'E',  // a statement of the host layer, values bound
+  Query = 'Q',    // a read-only statement of the procedure, values in its text
+  Outside = 'O',  // a write outside the open transaction, on a connection of its own
+  Begin = 'B',    // sql: the lock wait in ms
   Commit = 'C',
   Rollback = 'R',
-  Savepoint = 'S', // sql: the whole savepoint statement
-  Wait = 'W',      // the run waited here for answers of statements sent ahead
+  Savepoint = 'S',  // sql: the whole savepoint statement
+  Wait = 'W',       // the run waited here for answers of statements sent ahead
 };
 
 struct Record {

@@ -23,8 +23,7 @@ void Run::LINEAS_COMPROBANTE() {
     const std::string cns = QGCIG.TIPO == "N" ? CIG.CNSCIG.str() : CIGT.CNSCIGT.str();
     LOC.FILTRADO = "SELECT * FROM MCH WHERE MCH.MCPCNS = " + SVC.FMTSQLVAL(cns);
     if (H.Access_MCH.sql(LOC.FILTRADO.clip()) != 0) {
-      RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " +
-                H.Access_MCH.error_text());
+      RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " + H.Access_MCH.error_text());
     } else {
       while (H.Access_MCH.next()) QMCH.push_back(MCH);
     }
@@ -47,10 +46,9 @@ void Run::LINEAS_COMPROBANTE() {
 
     const std::string_view referencia = text::rtrim(linea.REFERENCIA2.clip().substr(0, 16));
     // A line without a reference (the bank's credit) pays no invoice.
-    auto factura = referencia.empty() ? QFCT.end()
-                                      : std::find_if(QFCT.begin(), QFCT.end(), [&](const QFCT_t& f) {
-                                          return text::same(f.N_FACTURA.view(), referencia);
-                                        });
+    auto factura = referencia.empty() ? QFCT.end() : std::find_if(QFCT.begin(), QFCT.end(), [&](const QFCT_t& f) {
+      return text::same(f.N_FACTURA.view(), referencia);
+    });
     if (factura != QFCT.end()) {
       // Settled when nothing is left to pay, to the cent.
       const bool cancela = text::round_cents(factura->VR_TOTAL - factura->ACUM_PAG) == 0;

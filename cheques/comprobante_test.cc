@@ -5,8 +5,8 @@
 
 namespace {
 
-using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
+using cheques_test::RunFixture;
 
 host::MCH_t linea(const std::string& tipo, const std::string& cuenta, double valor, const std::string& ref = "",
                   const std::string& mcpcns = "OP-1") {
@@ -71,10 +71,10 @@ TEST_F(Comprobante, DescriptionSaysWhetherThePaymentSettlesTheInvoice) {
       {1000, 1000, "FE-9", "220505", "CANCELA FAC FE-9"},
       {1000, 400, "FE-9", "220505", "ABONO A FAC FE-9"},
       {1000, 1200, "FE-9", "220505", "ABONO A FAC FE-9"},
-      {1000, 999.999, "FE-9", "220505", "CANCELA FAC FE-9"},  // nothing left to the cent
-      {1000, 1000, "FE-8", "220505", "Proveedores nacionales"},  // not an invoice of the order
+      {1000, 999.999, "FE-9", "220505", "CANCELA FAC FE-9"},        // nothing left to the cent
+      {1000, 1000, "FE-8", "220505", "Proveedores nacionales"},     // not an invoice of the order
       {1000, 1000, "", "999999", "Una cuenta con un nombre dema"},  // the name cut to 29
-      {1000, 1000, "", "888888", ""},  // not in the chart of accounts
+      {1000, 1000, "", "888888", ""},                               // not in the chart of accounts
   };
   for (const auto& k : casos) {
     r().LIMPIAR_ITEM();
@@ -125,7 +125,8 @@ TEST_F(Comprobante, FailingStatementWritesOneRowAndTheOrderGoesOn) {
   ASSERT_EQ(errores.size(), 1u);
   EXPECT_EQ(errores[0].rfind("ERROR EN SENTENCIA SQL SELECT * FROM MCH WHERE MCH.MCPCNS = 'OP-1' AND ", 0), 0u)
       << errores[0];
-  EXPECT_GT(errores[0].size(), std::string("ERROR EN SENTENCIA SQL SELECT * FROM MCH WHERE MCH.MCPCNS = 'OP-1' AND ").size());
+  EXPECT_GT(errores[0].size(),
+            std::string("ERROR EN SENTENCIA SQL SELECT * FROM MCH WHERE MCH.MCPCNS = 'OP-1' AND ").size());
   EXPECT_EQ(r().LOC.ERROR, 0);
   EXPECT_TRUE(r().QMCH.empty());
   EXPECT_TRUE(r().LOC.CUENTA[1].blank());

@@ -5,10 +5,10 @@
 
 namespace {
 
-using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
 using cheques_test::order_with_lines;
 using cheques_test::query_text;
+using cheques_test::RunFixture;
 
 struct Lote : ::testing::Test {
   testing_support::Host host;

@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
-#include "testing/run_fixture.h"
 #include "testing/files.h"
 #include "testing/programs.h"
+#include "testing/run_fixture.h"
 
 namespace {
 
 using cheques_test::Page;
-using cheques_test::text_of;
 using cheques_test::query_text;
+using cheques_test::text_of;
 namespace B = cheques_test;
 
 struct MixedBatch : ::testing::Test {
@@ -104,7 +104,8 @@ struct MixedBatch : ::testing::Test {
 std::string filas(const Page& p, int n) {
   std::string s;
   for (int i = 0; i < n; ++i)
-    s += text_of(p.valores[trv07::BIND_LOC_CUENTA + i]).substr(0, 6) + ":" + text_of(p.valores[trv07::BIND_LOC_TIPO + i]) + ":" +
+    s += text_of(p.valores[trv07::BIND_LOC_CUENTA + i]).substr(0, 6) + ":" +
+         text_of(p.valores[trv07::BIND_LOC_TIPO + i]) + ":" +
          std::to_string(static_cast<long long>(B::number_of(p.valores[trv07::BIND_LOC_VR_CUENTA + i]))) + " ";
   return s;
 }
@@ -113,14 +114,13 @@ TEST_F(MixedBatch, MixedSelectionPostsPrintsAndLogs) {
   Resultado r = correr();
   EXPECT_EQ(host.ctx.GLOBALRESPONSE, 1);
   EXPECT_EQ(host.errors(), (std::vector<std::string>{"ERROR FORMA DE PAGO TR NO ES CHEQUE",
-                                                      "ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO OP-404"}));
+                                                     "ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO OP-404"}));
 
   // Posted: OP-1 and the global order, each with its voucher, cheque and movement.
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-1'"), 3);
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OG-1'"), 3);
   EXPECT_EQ(host.count("MCH"), 6);
-  EXPECT_EQ(query_text(host, "SELECT CNSCIG, CONTABILIZADO FROM CIG ORDER BY CNSCIG"),
-            "OP-1|1,OP-3|,OP-6|1,OP-7|1");
+  EXPECT_EQ(query_text(host, "SELECT CNSCIG, CONTABILIZADO FROM CIG ORDER BY CNSCIG"), "OP-1|1,OP-3|,OP-6|1,OP-7|1");
   EXPECT_EQ(query_text(host, "SELECT CONTABILIZADO FROM CIGT"), "1");
   // Posted movements are not printed until their page reaches paper; the
   // reprint marks its own (OP-1 is reprinted in the same run).
@@ -134,7 +134,9 @@ TEST_F(MixedBatch, MixedSelectionPostsPrintsAndLogs) {
   EXPECT_EQ(text_of(op1.valores[trv07::BIND_LOC_N_CBTE]), "00000001");
   EXPECT_EQ(text_of(op1.valores[trv07::BIND_LOC_N_CHEQUE]), "1001            ");
   EXPECT_EQ(text_of(op1.valores[trv07::BIND_VLRNET]), "**** 1,530,000****");
-  EXPECT_EQ(text_of(op1.valores[trv07::BIND_LOC_RAZONSOCIAL]).substr(0, 22), "*** Papeler\xED""a Andina *");
+  EXPECT_EQ(text_of(op1.valores[trv07::BIND_LOC_RAZONSOCIAL]).substr(0, 22),
+            "*** Papeler\xED"
+            "a Andina *");
   EXPECT_EQ(text_of(op1.valores[trv07::BIND_GLO_USUARIO]), "ana");
   EXPECT_EQ(filas(op1, 4), "111005:C:1530000 220505:D:1250000 220505:D:280000       ::0 ");
   EXPECT_EQ(text_of(op1.valores[trv07::BIND_LOC_DCS_FCT + 1]), "ABONO A FAC FE-1");

@@ -7,8 +7,8 @@
 
 namespace {
 
-using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
+using cheques_test::RunFixture;
 
 struct MontoFecha : ::testing::Test {
   testing_support::Host host;
@@ -28,7 +28,7 @@ TEST_F(MontoFecha, AmountInFiguresIsProtectedByAsterisks) {
       {1234567.6, "**** 1,234,568****", 1234568},
       {1000, "****** 1,000******", 1000},
       {12345, "***** 12,345******", 12345},  // the odd blank goes to the right
-      {0.5, "******** 1********", 1},         // halfway rounds away from zero
+      {0.5, "******** 1********", 1},        // halfway rounds away from zero
       {0, "******** 0********", 0},
   };
   for (const auto& k : casos) {
@@ -76,11 +76,12 @@ TEST_F(MontoFecha, AFigureTheChequeCannotShowIsHashesWithoutWords) {
 }
 
 TEST_F(MontoFecha, WordsAreBrokenAtTheLastBlankWithinEightyCharacters) {
-  const std::string a80 = std::string(39, 'A') + " " + std::string(40, 'B');            // 80, blank at 40
-  const std::string exacto81 = std::string(50, 'A') + " " + std::string(29, 'B') + " C";  // word ends at 80, blank at 81
-  const std::string de95 = std::string(73, 'A') + " " + std::string(21, 'B');           // 95, last blank at 74
+  const std::string a80 = std::string(39, 'A') + " " + std::string(40, 'B');  // 80, blank at 40
+  const std::string exacto81 =
+      std::string(50, 'A') + " " + std::string(29, 'B') + " C";                // word ends at 80, blank at 81
+  const std::string de95 = std::string(73, 'A') + " " + std::string(21, 'B');  // 95, last blank at 74
   const std::string sin_blanco = std::string(100, 'X');
-  const std::string largo = std::string(10, 'A') + " " + std::string(100, 'B');         // break 11, more than 80 after
+  const std::string largo = std::string(10, 'A') + " " + std::string(100, 'B');  // break 11, more than 80 after
   const struct {
     std::string letras;
     int corte;
@@ -112,11 +113,9 @@ TEST_F(MontoFecha, DateComesFromTheRowOfTheEntrysKind) {
   const struct {
     const char *fuente, *tipo, *dia, *mes, *ano;
   } casos[] = {
-      {"CIG", "N", "5 ", "3 ", "2024"},
-      {"CIG ", "N", "5 ", "3 ", "2024"},
-      {"CIG", "G", "17", "12", "2023"},
-      {"MBC", "N", "1 ", "10", "2022"},
-      {"XYZ", "N", "1 ", "10", "2022"},  // any source other than CIG reads the movement
+      {"CIG", "N", "5 ", "3 ", "2024"}, {"CIG ", "N", "5 ", "3 ", "2024"}, {"CIG", "G", "17", "12", "2023"},
+      {"MBC", "N", "1 ", "10", "2022"}, {"XYZ", "N", "1 ", "10", "2022"},  // any source other than CIG reads the
+                                                                           // movement
   };
   for (const auto& k : casos) {
     c.entrada("X", k.fuente, k.tipo);

@@ -33,8 +33,8 @@ namespace {
 
 // The tables of an order's transaction, in the order they are named.
 const std::vector<std::string>& tablas_orden() {
-  static const std::vector<std::string> t = {"MCP",  "MCH", "SAC", "CBT", "CBTN", "CIG",  "CIGD", "CIGH",
-                                             "CIGT", "CIGN", "MBC", "MBCD", "BCT", "GCSP", "GCSS"};
+  static const std::vector<std::string> t = {"MCP",  "MCH",  "SAC", "CBT",  "CBTN", "CIG",  "CIGD", "CIGH",
+                                             "CIGT", "CIGN", "MBC", "MBCD", "BCT",  "GCSP", "GCSS"};
   return t;
 }
 constexpr int kEsperaBloqueoMs = 1000;
@@ -50,8 +50,7 @@ void Run::PROCESAR_ORDEN() {
   // Step 2.
   db::Status inicio = H.db->begin(tablas_orden(), kEsperaBloqueoMs);
   if (!inicio.ok) {
-    RRU_ERROR("ERROR NO SE PUDO INICIAR LA TRANSACCION PARA CONSECUTIVO " + cns + ": " +
-              inicio.text());
+    RRU_ERROR("ERROR NO SE PUDO INICIAR LA TRANSACCION PARA CONSECUTIVO " + cns + ": " + inicio.text());
     LOC.ERROR = 1;
     return;
   }
@@ -178,8 +177,7 @@ void Run::PROCESAR_ORDEN() {
   db::Status fin = H.db->commit();
   if (!fin.ok) {
     // The posting is not in the database: no cheque may be printed for it.
-    RRU_ERROR("ERROR NO SE PUDO CONFIRMAR LA TRANSACCION PARA CONSECUTIVO " + cns + ": " +
-              fin.text());
+    RRU_ERROR("ERROR NO SE PUDO CONFIRMAR LA TRANSACCION PARA CONSECUTIVO " + cns + ": " + fin.text());
     LOC.ERROR = 1;
     return;
   }

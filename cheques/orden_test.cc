@@ -5,15 +5,15 @@
 #include <chrono>
 #include <thread>
 
-#include "testing/run_fixture.h"
 #include "services/host_services.h"
+#include "testing/run_fixture.h"
 
 namespace {
 
-using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
 using cheques_test::order_with_lines;
 using cheques_test::query_text;
+using cheques_test::RunFixture;
 
 struct Orden : ::testing::Test {
   testing_support::Host host;
@@ -31,7 +31,8 @@ struct Orden : ::testing::Test {
     std::string h;
     for (const char* t : {"MCH", "MBC", "MBCD", "MCP", "CIGH", "CBTN"}) h += std::to_string(host.count(t)) + "/";
     return h + query_text(host, "SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" +
-           query_text(host, "SELECT SUM(ACUM_PAG) FROM FCT") + "/" + query_text(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG");
+           query_text(host, "SELECT SUM(ACUM_PAG) FROM FCT") + "/" +
+           query_text(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG");
   }
 };
 
@@ -50,7 +51,9 @@ TEST_F(Orden, PlainOrderIsPostedPrintedAndListedForMail) {
   EXPECT_EQ(p.n_cheque, "1001");
   EXPECT_EQ(p.cta_bco, "123-456");
   EXPECT_EQ(p.bco_descripcion, "Banco Uno");
-  EXPECT_EQ(p.razonsocial, "*** Papeler\xED""a Andina **********");
+  EXPECT_EQ(p.razonsocial,
+            "*** Papeler\xED"
+            "a Andina **********");
   EXPECT_EQ(p.cuenta_pro, "0451 - BANCO UNO - CUENTA CORRIENTE");
   EXPECT_EQ(p.vlrnet, "****** 1,500******");
   EXPECT_EQ(p.diapag + p.mespag + p.anopag, "5 3 2024");
@@ -158,7 +161,9 @@ TEST_F(Orden, OtherBeneficiaryOfAPlainOrderIsThePayee) {
   ASSERT_EQ(c.paginas.size(), 1u);
   EXPECT_EQ(c.paginas[0].razonsocial, "*** Jorge P\xE9rez **********");
   EXPECT_EQ(c.paginas[0].beneficiario, "Jorge P\xE9rez");
-  EXPECT_EQ(c.paginas[0].dsc_tercero, "Papeler\xED""a Andina");
+  EXPECT_EQ(c.paginas[0].dsc_tercero,
+            "Papeler\xED"
+            "a Andina");
 }
 
 TEST_F(Orden, GlobalOrderPaysItsPlainOrdersOnOneCheque) {
@@ -262,8 +267,8 @@ TEST_F(Orden, LedgerLinesBeyondTheVoucherAreReported) {
   procesar(c, "OP-1");
   ASSERT_EQ(c.paginas.size(), 1u) << "still committed and printed";
   EXPECT_EQ(host.count("MCH"), 23);
-  EXPECT_EQ(host.errors(),
-            std::vector<std::string>{"AVISO ORDEN OP-1 TIENE 23 LINEAS CONTABLES: 3 LINEAS NO APARECEN EN EL COMPROBANTE"});
+  EXPECT_EQ(host.errors(), std::vector<std::string>{
+                               "AVISO ORDEN OP-1 TIENE 23 LINEAS CONTABLES: 3 LINEAS NO APARECEN EN EL COMPROBANTE"});
   EXPECT_EQ(c.paginas[0].cuentas[22], "220505") << "rows 21 to 23 are held";
   EXPECT_EQ(cheques_test::text_of(c.paginas[0].valores[trv07::BIND_LOC_CUENTA + 19]), "220505          ");
   EXPECT_EQ(c.paginas[0].valores.size(), 99u) << "the page shows 20 rows";

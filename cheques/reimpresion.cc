@@ -122,12 +122,11 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
 
 void Run::LINEAS_MOVIMIENTO() {
   for (int n = 1; n <= kVoucherRowsHeld; ++n) LOC.CUENTA[n].clear();
-  LOC.FILTRADO = "SELECT * FROM MBCD  WHERE MBCD.CNSMBC = " + SVC.FMTSQLVAL(MBC.CNSMBC.view()) +
-                 " ORDER BY MBCD.CNSMBC,MBCD.ITEM";
+  LOC.FILTRADO =
+      "SELECT * FROM MBCD  WHERE MBCD.CNSMBC = " + SVC.FMTSQLVAL(MBC.CNSMBC.view()) + " ORDER BY MBCD.CNSMBC,MBCD.ITEM";
   CTL.FILA_MOV = 0;
   if (H.Access_MBCD.sql(LOC.FILTRADO.clip()) != 0) {
-    const std::string aviso = std::to_string(H.Access_MBCD.error_code()) + " " +
-                              H.Access_MBCD.error_text();
+    const std::string aviso = std::to_string(H.Access_MBCD.error_code()) + " " + H.Access_MBCD.error_text();
     if (!H.ui->stop(aviso)) TERMINAR = true;
     return;
   }

@@ -7,9 +7,9 @@
 
 namespace {
 
-using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
 using cheques_test::query_text;
+using cheques_test::RunFixture;
 
 struct Reimpresion : ::testing::Test {
   testing_support::Host host;
@@ -68,11 +68,17 @@ TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
   EXPECT_EQ(p.n_cheque, "7409");
   EXPECT_EQ(p.cta_bco, "260-98765-1");
   EXPECT_EQ(p.bco_descripcion, "Banco Siete");
-  EXPECT_EQ(p.razonsocial, "*** Papeler\xED""a Andina **********");
-  EXPECT_EQ(p.dsc_tercero, "Papeler\xED""a Andina");
+  EXPECT_EQ(p.razonsocial,
+            "*** Papeler\xED"
+            "a Andina **********");
+  EXPECT_EQ(p.dsc_tercero,
+            "Papeler\xED"
+            "a Andina");
   EXPECT_EQ(p.cuenta_pro, "0451 - BANCO UNO - CUENTA CORRIENTE");
   EXPECT_EQ(p.vlrnet, "***** 640,000*****");
-  EXPECT_EQ(p.diapag + p.mespag + p.anopag, "2811" "2024");
+  EXPECT_EQ(p.diapag + p.mespag + p.anopag,
+            "2811"
+            "2024");
   for (int n = 1; n <= 20; ++n) {
     EXPECT_EQ(p.cuentas[n - 1], "2205050000000000") << n;  // 16 characters of the account
     EXPECT_EQ(p.valores_filas[n - 1], n * 10) << "rows in item order";

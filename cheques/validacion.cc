@@ -34,8 +34,7 @@ void Run::VALIDAR_DETALLE() {
 
   // Step 2.
   if (H.Access_CIGD.sql(LOC.FILTRADO.clip()) != 0) {
-    RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " +
-              H.Access_CIGD.error_text());
+    RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " + H.Access_CIGD.error_text());
     LOC.ERROR = 1;
     return;
   }

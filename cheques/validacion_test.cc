@@ -5,8 +5,8 @@
 
 namespace {
 
-using cheques_test::RunFixture;
 using cheques_test::FaultyServices;
+using cheques_test::RunFixture;
 
 struct Validacion : ::testing::Test {
   testing_support::Host host;

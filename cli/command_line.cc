@@ -26,7 +26,8 @@ size_t distance(const std::string& a, const std::string& b) {
     for (size_t j = 1; j <= m; ++j) {
       size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   return d[n][m];
 }
@@ -82,9 +83,9 @@ void walk(CLI::App& app, int argc, const char* const* argv, Problems& problems, 
         for (CLI::App* s : current->get_subcommands([](CLI::App*) { return true; }))
           if (s->check_name(word)) sub = s;
         if (sub == nullptr) {
-          problems.add(i, "unknown command \"" + (current == &app ? word : command_path(current).substr(6) + " " + word) +
-                              "\"" + did_you_mean(word, subcommand_names(current)) + "; see \"" +
-                              command_path(current) + " --help\"");
+          problems.add(
+              i, "unknown command \"" + (current == &app ? word : command_path(current).substr(6) + " " + word) + "\"" +
+                     did_you_mean(word, subcommand_names(current)) + "; see \"" + command_path(current) + " --help\"");
           return;
         }
         current = sub;
@@ -102,8 +103,8 @@ void walk(CLI::App& app, int argc, const char* const* argv, Problems& problems, 
     CLI::Option* o = find_option(current, name);
     if (o == nullptr) {
       std::vector<std::string> choices = option_words(current, long_word);
-      problems.add(i, "unknown option \"" + name + "\" for \"" + command_path(current) + "\"" +
-                          did_you_mean(name, choices));
+      problems.add(
+          i, "unknown option \"" + name + "\" for \"" + command_path(current) + "\"" + did_you_mean(name, choices));
       continue;
     }
     kept.push_back(i);
@@ -170,8 +171,7 @@ int position_of(const std::string& name) {
   return line_argv ? position_of(line_argc, line_argv, name) : Problems::kAfterLine;
 }
 
-CLI::App* Commands::add(const std::string& name, const std::string& help, std::function<int()> run,
-                        CLI::App* parent) {
+CLI::App* Commands::add(const std::string& name, const std::string& help, std::function<int()> run, CLI::App* parent) {
   CLI::App* cmd = (parent ? parent : &app_)->add_subcommand(name, help);
   if (run) commands_.push_back({cmd, std::move(run)});
   return cmd;

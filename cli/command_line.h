@@ -54,8 +54,7 @@ class Commands {
   explicit Commands(CLI::App& app) : app_(app) {}
   // Declares the command `name` (under `parent`, or at the top) and what it
   // runs; declare its options on the returned App.
-  CLI::App* add(const std::string& name, const std::string& help, std::function<int()> run,
-                CLI::App* parent = nullptr);
+  CLI::App* add(const std::string& name, const std::string& help, std::function<int()> run, CLI::App* parent = nullptr);
   // Parses the line; on a usage problem prints every problem and returns 2,
   // on --help or --version prints it and returns 0; else -1.
   int parse(int argc, const char* const* argv, Problems& problems);

@@ -10,9 +10,15 @@ TEST(CommandLine, TheClosestNameIsSuggestedOnlyForASlip) {
     const std::vector<std::string>* choices;
     const char* expected;
   } cases[] = {
-      {"rn", &commands, "run"},          {"rnu", &commands, "run"},       {"eror", &commands, "errors"},
-      {"ordres", &commands, "orders"},   {"initdb", &commands, "init-db"}, {"Emial", &destinations, "Email"},
-      {"metafil", &destinations, "MetaFile"}, {"x", &commands, ""},      {"postear", &commands, ""},
+      {"rn", &commands, "run"},
+      {"rnu", &commands, "run"},
+      {"eror", &commands, "errors"},
+      {"ordres", &commands, "orders"},
+      {"initdb", &commands, "init-db"},
+      {"Emial", &destinations, "Email"},
+      {"metafil", &destinations, "MetaFile"},
+      {"x", &commands, ""},
+      {"postear", &commands, ""},
       {"", &commands, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(cli::closest(c.word, *c.choices), c.expected) << c.word;

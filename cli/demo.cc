@@ -79,12 +79,21 @@ db::Status load(db::Database& database) {
   l.bank_account("01", "045-12345-6", "11100501", 102530);
   l.bank_account("07", "260-98765-1", "11100502", 7410);
 
-  l.supplier("800123456", "Papeler\xED""a y Suministros Andinos S.A.S.", "pagos@andinos.example.co", "0451122334",
-             "01", "D");
-  l.supplier("900654321", "Transportes R\xE1pidos del Caribe Ltda.", "tesoreria@rapidos.example.co;cartera@rapidos.example.co",
-             "26011122", "07", "S");
-  l.supplier("830111222", "Ferreter\xED""a El Tornillo Feliz", "", "", "", "");
-  l.supplier("79555666", "Mar\xED""a Fernanda Pe\xF1""aloza Ruiz", "mfpenaloza@example.co", "11122233", "23", "s");
+  l.supplier("800123456",
+             "Papeler\xED"
+             "a y Suministros Andinos S.A.S.",
+             "pagos@andinos.example.co", "0451122334", "01", "D");
+  l.supplier("900654321", "Transportes R\xE1pidos del Caribe Ltda.",
+             "tesoreria@rapidos.example.co;cartera@rapidos.example.co", "26011122", "07", "S");
+  l.supplier("830111222",
+             "Ferreter\xED"
+             "a El Tornillo Feliz",
+             "", "", "", "");
+  l.supplier("79555666",
+             "Mar\xED"
+             "a Fernanda Pe\xF1"
+             "aloza Ruiz",
+             "mfpenaloza@example.co", "11122233", "23", "s");
   l.supplier("860777888", "Servicios de Aseo Integral S.A.", "facturacion@aseo.example.co", "", "07", "D");
 
   // Invoices, with the payments of their orders already counted: those the
@@ -106,7 +115,9 @@ db::Status load(db::Database& database) {
   l.line("OP-0002", "F-2001", "TRC-2001", 3200000, "CH", "07", "260-98765-1");
   l.order("OP-0003", "000103", "830111222", 22, 845300);  // a transfer line: not a cheque
   l.line("OP-0003", "F-3001", "FT-3001", 845300, "TR", "01", "045-12345-6");
-  l.order("OP-0004", "000104", "79555666", 22, 1500000, "Jorge Enrique Pe\xF1""aloza (apoderado)");
+  l.order("OP-0004", "000104", "79555666", 22, 1500000,
+          "Jorge Enrique Pe\xF1"
+          "aloza (apoderado)");
   l.line("OP-0004", "F-4001", "CC-4001", 1500000, "CH", "01", "045-12345-6");
   l.order("OP-0005", "000105", "999999999", 22, 100000);  // supplier not on file
   l.line("OP-0005", "F-1002", "FE-1002", 100000, "CH", "01", "045-12345-6");
@@ -120,7 +131,7 @@ db::Status load(db::Database& database) {
 
   // A cheque issued last month, ready to be reprinted.
   l.add(host::defs::MBC, rows::bank_movement(kCompany, "MB-0900", "07", "260-98765-1", "7409", "900654321",
-                                            text::date_from_ymd(2026, 11, 28), 640000, "1234", "OP-0900"));
+                                             text::date_from_ymd(2026, 11, 28), 640000, "1234", "OP-0900"));
   l.add(host::defs::MBCD, rows::movement_line("MB-0900", 1, "22050501", 640000, "D"));
   l.add(host::defs::MBCD, rows::movement_line("MB-0900", 2, "11100502", 640000, "C"));
   return l.st;

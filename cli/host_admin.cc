@@ -119,8 +119,9 @@ int cmd_var_list(const AdminOptions& o) {
 }  // namespace
 
 void add_admin_commands(Commands& commands, AdminOptions& o) {
-  auto* grant = commands.add("grant", "let a user of an application run a process (TRV06: issue cheques), or list the rights",
-                             [&o] { return cmd_grant(o); });
+  auto* grant =
+      commands.add("grant", "let a user of an application run a process (TRV06: issue cheques), or list the rights",
+                   [&o] { return cmd_grant(o); });
   add_db(grant, &o.address);
   grant->add_flag("--list", o.list, "list every right instead of giving one");
   grant->add_option("USER", o.user, "the user's login (at most 20 characters)");
@@ -134,15 +135,17 @@ void add_admin_commands(Commands& commands, AdminOptions& o) {
   revoke->add_option("PROCESS", o.process, "the process")->required();
 
   auto* var = commands.add("var", "read, set or list the system variables that steer the runs", nullptr);
-  auto* set = commands.add("set", "set a system variable", [&o] { return cmd_var_set(o); }, var);
+  auto* set = commands.add(
+      "set", "set a system variable", [&o] { return cmd_var_set(o); }, var);
   add_db(set, &o.address);
   set->add_option("NAME", o.name, "the variable's name, e.g. RPT:DirEnviaPago")->required();
   set->add_option("VALUE", o.value, "its new value")->required();
-  auto* get = commands.add("get", "print a system variable's value", [&o] { return cmd_var_get(o); }, var);
+  auto* get = commands.add(
+      "get", "print a system variable's value", [&o] { return cmd_var_get(o); }, var);
   add_db(get, &o.address);
   get->add_option("NAME", o.name, "the variable's name")->required();
-  auto* list = commands.add("list", "list every system variable with its value and description",
-                            [&o] { return cmd_var_list(o); }, var);
+  auto* list = commands.add(
+      "list", "list every system variable with its value and description", [&o] { return cmd_var_list(o); }, var);
   add_db(list, &o.address);
 }
 

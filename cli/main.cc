@@ -68,8 +68,8 @@ int cmd_init(const std::string& address, bool with_demo) {
     st = demo::load(*database);
     if (st.ok && !cli::open_demo(*database, &error)) st = db::Status::Error(1, error);
     if (!st.ok) return fail(name + ": the demo data could not be loaded: " + st.message);
-    std::printf("demo database ready: %s (users %s and %s of application %s, company %s)\n", name.c_str(),
-                demo::kUser, cli::login_name().c_str(), demo::kApplication, demo::kCompany);
+    std::printf("demo database ready: %s (users %s and %s of application %s, company %s)\n", name.c_str(), demo::kUser,
+                cli::login_name().c_str(), demo::kApplication, demo::kCompany);
   } else {
     std::printf("host database ready: %s\n", name.c_str());
   }
@@ -88,10 +88,11 @@ int cmd_errors(const std::string& address, bool clear, const std::string& run) {
   }
   db::ResultSet rs;
   // One run's rows, when asked: other runs may write to the same log.
-  db::Status st = run.empty() ? database->execute("SELECT MENSAJE FROM RRU ORDER BY ID", {}, &rs)
-                              : database->execute("SELECT MENSAJE FROM RRU WHERE CORRIDA = " +
-                                                      database->backend().placeholder(1) + " ORDER BY ID",
-                                                  {db::Param::host_text(text::from_utf8(run))}, &rs);
+  db::Status st =
+      run.empty() ? database->execute("SELECT MENSAJE FROM RRU ORDER BY ID", {}, &rs)
+                  : database->execute("SELECT MENSAJE FROM RRU WHERE CORRIDA = " + database->backend().placeholder(1) +
+                                          " ORDER BY ID",
+                                      {db::Param::host_text(text::from_utf8(run))}, &rs);
   if (!st.ok) return fail(st.message);
   for (const auto& row : rs.rows) std::printf("%s\n", std::string(text::rtrim(row[0].value_or(""))).c_str());
   if (rs.rows.empty()) std::fprintf(stderr, "the error log is empty\n");
@@ -101,15 +102,17 @@ int cmd_errors(const std::string& address, bool clear, const std::string& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"trv07 issues the cheques of selected payment orders: it posts each order to the ledger, prints one "
-               "cheque-and-voucher page per order, logs every failure, and mails each supplier its page.",
-               "trv07"};
+  CLI::App app{
+      "trv07 issues the cheques of selected payment orders: it posts each order to the ledger, prints one "
+      "cheque-and-voucher page per order, logs every failure, and mails each supplier its page.",
+      "trv07"};
   app.set_version_flag("--version", std::string("trv07 ") + TRV07_VERSION, "print the program's version and exit");
   cli::Commands commands(app);
   std::string address;
 
   // The commands, in the order --help lists them.
-  commands.add("init-db", "create the host database's tables, or add to an existing one the tables, columns and indexes it lacks",
+  commands.add("init-db",
+               "create the host database's tables, or add to an existing one the tables, columns and indexes it lacks",
                [&] { return cmd_init(address, false); });
   cli::add_db(app.get_subcommand("init-db"), &address);
 
@@ -158,16 +161,16 @@ int main(int argc, char** argv) {
                                   [&] { return cli::resend_command(resend); });
   cli::add_resend_options(resend_cmd, resend);
 
-  auto* config = commands.add("config", "show every setting, its value and where it came from (never a password)",
-                              [] {
-                                cli::print_config();
-                                return 0;
-                              });
+  auto* config = commands.add("config", "show every setting, its value and where it came from (never a password)", [] {
+    cli::print_config();
+    return 0;
+  });
   cli::add_all_settings(config);
 
   // Set last, so that only the program's own help shows it.
-  app.footer("Settings come from the options, the TRV07_* environment variables, ~/.config/trv07/trv07.conf and "
-             "/etc/trv07.conf, in that order (see \"trv07 config\"). \"man trv07\" tells the whole story.");
+  app.footer(
+      "Settings come from the options, the TRV07_* environment variables, ~/.config/trv07/trv07.conf and "
+      "/etc/trv07.conf, in that order (see \"trv07 config\"). \"man trv07\" tells the whole story.");
 
   cli::Problems problems;
   int rc = commands.parse(argc, argv, problems);

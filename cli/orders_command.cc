@@ -13,10 +13,12 @@ namespace cli {
 
 void add_orders_options(CLI::App* cmd, OrdersOptions& o) {
   add_db(cmd, &o.address);
-  cmd->add_option("--supplier", o.filter.supplier, "only the orders of this supplier (its id, IDTERCERO)")->type_name("ID");
+  cmd->add_option("--supplier", o.filter.supplier, "only the orders of this supplier (its id, IDTERCERO)")
+      ->type_name("ID");
   cmd->add_option("--from", o.filter.from, "only the orders dated on or after this day")->type_name("YYYY-MM-DD");
   cmd->add_option("--to", o.filter.to, "only the orders dated on or before this day")->type_name("YYYY-MM-DD");
-  cmd->add_option("--bank", o.filter.bank, "only the orders with a line paid from this bank (its code)")->type_name("CODE");
+  cmd->add_option("--bank", o.filter.bank, "only the orders with a line paid from this bank (its code)")
+      ->type_name("CODE");
   cmd->add_option("--selection", o.selection_file,
                   "write the orders listed as a selection file for \"trv07 run --selection FILE\"")
       ->type_name("FILE");
@@ -84,7 +86,8 @@ int orders_command(const OrdersOptions& o) {
     name.resize(cut);
     int pad = 32 - static_cast<int>(chars);
     std::printf("%-16s %-6s %-12s %s%*s %18s %-10s %5d\n", p.consecutive.c_str(), p.kind == 'G' ? "global" : "plain",
-                p.supplier.c_str(), name.c_str(), pad, "", text::amount_text(p.amount).c_str(), p.date.c_str(), p.lines);
+                p.supplier.c_str(), name.c_str(), pad, "", text::amount_text(p.amount).c_str(), p.date.c_str(),
+                p.lines);
     total += p.amount;
   }
   std::printf("%zu orders, %s in all\n", list.size(), text::amount_text(total).c_str());

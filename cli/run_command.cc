@@ -18,24 +18,23 @@
 #include "cli/run_signals.h"
 #include "cli/run_summary.h"
 #include "cli/selection.h"
-#include "output/cheque_layout.h"
-#include "output/test_page.h"
-#include "platform/report/report.h"
-#include "services/alignment.h"
 #include "cli/settings.h"
 #include "host/context.h"
 #include "host/error_log.h"
 #include "host/schema.h"
+#include "output/cheque_layout.h"
+#include "output/test_page.h"
 #include "platform/files/modes.h"
 #include "platform/print/print.h"
 #include "platform/report/pdf.h"
 #include "platform/report/report.h"
 #include "platform/text/cp1252.h"
-#include "services/delivery_journal.h"
-#include "services/o_correo.h"
 #include "platform/ui/remote.h"
 #include "platform/ui/ui.h"
+#include "services/alignment.h"
+#include "services/delivery_journal.h"
 #include "services/host_services.h"
+#include "services/o_correo.h"
 #include "shell/trv07.h"
 
 namespace cli {
@@ -72,7 +71,8 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
       ->type_name("N")
       ->capture_default_str();
   settings.declare(cmd, "printer", &o.printer);
-  cmd->add_option("--font", o.font, "one font for every item of the page (size 4 to 72 points; style a weight, 700 bold)")
+  cmd->add_option("--font", o.font,
+                  "one font for every item of the page (size 4 to 72 points; style a weight, 700 bold)")
       ->type_name("FACE,SIZE,COLOR,STYLE");
   cmd->add_flag("--landscape", o.landscape, "turn the page to landscape");
   cmd->add_flag("--cancel", o.cancel, "give up at the output dialog: nothing is posted or printed");
@@ -212,14 +212,13 @@ bool parse_font(const std::string& font_text, services::OutputChoice* c, std::st
   return true;
 }
 
-
 // A value longer than the host's field for it: refused, never cut.
 void check_length(Problems& problems, const std::string& key, const std::string& value, size_t capacity,
                   const char* what) {
   if (text::from_utf8(value).size() <= capacity) return;
   const Origin& o = Settings::get().origin(key);
-  problems.add(o.position, o.where + ": " + what + " \"" + value + "\" has more than " + std::to_string(capacity) +
-                               " characters");
+  problems.add(o.position,
+               o.where + ": " + what + " \"" + value + "\" has more than " + std::to_string(capacity) + " characters");
 }
 
 // The run opens a file under a name of at most 254 characters (its page
@@ -233,7 +232,8 @@ void check_path(Problems& problems, int position, const std::string& what, const
   bool lossy = false;
   text::from_utf8(path, &lossy);
   if (text::printable_utf8(path) != path)
-    problems.add(position, what + " \"" + text::printable_utf8(path) + "\" holds a control character or a byte that is no UTF-8");
+    problems.add(position,
+                 what + " \"" + text::printable_utf8(path) + "\" holds a control character or a byte that is no UTF-8");
   else if (lossy)
     problems.add(position, what + " \"" + path + "\" holds characters that Windows-1252 cannot hold");
 }
@@ -271,8 +271,9 @@ int check_run_user(db::Database& database, const std::string& user, bool for_scr
   std::string allowed, error;
   services::get_variable(database, services::kVarUsuarioPorOpcion, &allowed, &error);
   if (text::rtrim(allowed) == "1") return 0;
-  return refuse(o.where + ": the batch runs under your login (" + login_name() + "); this database does not let it run as \"" +
-                user + "\" (system variable " + services::kVarUsuarioPorOpcion + " is not 1)");
+  return refuse(o.where + ": the batch runs under your login (" + login_name() +
+                "); this database does not let it run as \"" + user + "\" (system variable " +
+                services::kVarUsuarioPorOpcion + " is not 1)");
 }
 
 // Empty when a file can be made in `folder`; else why not.
@@ -324,15 +325,18 @@ class StoppablePreview : public print::Preview {
 void explain_answer(const RunOptions& o, const host::Context& ctx, size_t selected) {
   if (ctx.GLOBALRESPONSE == 1) return;
   if (ctx.group_log.empty())
-    std::fprintf(stderr, "trv07: user %s of application %s may not run TRV06: grant it with `trv07 grant --db %s %s %s TRV06`\n",
-                 o.user.c_str(), o.application.c_str(), host::describe_address(o.address).c_str(), o.user.c_str(),
-                 o.application.c_str());
+    std::fprintf(
+        stderr, "trv07: user %s of application %s may not run TRV06: grant it with `trv07 grant --db %s %s %s TRV06`\n",
+        o.user.c_str(), o.application.c_str(), host::describe_address(o.address).c_str(), o.user.c_str(),
+        o.application.c_str());
   else if (o.cancel)
     std::fprintf(stderr, "trv07: the output dialog was given up (--cancel): nothing was run\n");
   else if (selected == 0)
-    std::fprintf(stderr, "trv07: no entry was selected: give entries CONSECUTIVE[:SOURCE[:KIND]] or --selection FILE\n");
+    std::fprintf(stderr,
+                 "trv07: no entry was selected: give entries CONSECUTIVE[:SOURCE[:KIND]] or --selection FILE\n");
   else
-    std::fprintf(stderr, "trv07: the run could make no page and took no entry (see the message above); nothing was posted\n");
+    std::fprintf(stderr,
+                 "trv07: the run could make no page and took no entry (see the message above); nothing was posted\n");
 }
 
 // The summary file, written whole or not at all.
@@ -398,11 +402,12 @@ int run_command(RunOptions o) {
   }
   std::string typed = o.destination;
   if (!dialog_destination(typed, &o.destination))
-    problems.add(position_of("--destination"), "--destination: \"" + typed + "\" is none of " + [] {
-      std::string all;
-      for (const auto& d : destinations()) all += (all.empty() ? "" : ", ") + d;
-      return all;
-    }() + did_you_mean(typed, destinations()));
+    problems.add(
+        position_of("--destination"), "--destination: \"" + typed + "\" is none of " + [] {
+          std::string all;
+          for (const auto& d : destinations()) all += (all.empty() ? "" : ", ") + d;
+          return all;
+        }() + did_you_mean(typed, destinations()));
   services::OutputChoice choice;
   if (!o.font.empty() && !parse_font(o.font, &choice, &error)) problems.add(position_of("--font"), error);
   report::Offset given;
@@ -510,7 +515,8 @@ int run_command(RunOptions o) {
   svc.set_mail([&](uint8_t a, std::string_view c, std::string_view r, std::string_view s, std::string_view subj,
                    std::string_view att, std::string_view proc, uint8_t f) {
     // The deadline runs from the first notice; a stopped run sends nothing.
-    if (first_notice) mail_service.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.mail_deadline));
+    if (first_notice)
+      mail_service.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.mail_deadline));
     first_notice = false;
     if (stop_signal() != 0) mail_service.hold();
     mail_service.O_CORREO(a, c, r, s, subj, att, proc, f);
@@ -552,9 +558,9 @@ int run_command(RunOptions o) {
   for (const auto& f : journal.failures()) summary.add_failure("the delivery journal", f);
   std::vector<std::string> forms;
   for (const auto& f : journal.forms())
-    forms.push_back(journal.printed_pages() > 0 ? "cheques printed on forms " + text::to_utf8(f)
-                                                : "cheques not printed, forms " + text::to_utf8(f) +
-                                                      " (trv07 pending lists the posted ones)");
+    forms.push_back(journal.printed_pages() > 0
+                        ? "cheques printed on forms " + text::to_utf8(f)
+                        : "cheques not printed, forms " + text::to_utf8(f) + " (trv07 pending lists the posted ones)");
   summary.set_cheque_lines(forms);
   explain_answer(o, ctx, selection.size());
   if (!o.summary_file.empty() && !write_summary_file(o.summary_file, summary.json(), &error))

@@ -30,11 +30,11 @@ struct RunOptions {
   std::string smtp_url, smtp_user, outbox;
   std::string file_mode;
   bool progress = false;
-  bool duplicate = false;  // reprint cheques already on paper, as duplicates
-  std::string reason;      // why
-  int ui_fd = -1;  // the window, dialogs and preview go to the clerk's screen over this descriptor
-  std::string summary_file;   // the run's summary as JSON
-  int mail_deadline = 600;    // seconds for all the e-mail notices of the run
+  bool duplicate = false;    // reprint cheques already on paper, as duplicates
+  std::string reason;        // why
+  int ui_fd = -1;            // the window, dialogs and preview go to the clerk's screen over this descriptor
+  std::string summary_file;  // the run's summary as JSON
+  int mail_deadline = 600;   // seconds for all the e-mail notices of the run
 };
 
 void add_run_options(CLI::App* cmd, RunOptions& o);

@@ -48,9 +48,10 @@ void add_screen_commands(Commands& commands, ScreenOptions& o) {
       "TLS certificate",
       [&s] { return web::serve(s); });
   add_db(serve, &s.address);
-  serve->add_option("--listen", s.listen,
-                    "address and port to listen on; port 0 takes a free one. An address other than this machine's "
-                    "own (127.x.x.x, ::1, localhost) needs --tls-cert and --tls-key")
+  serve
+      ->add_option("--listen", s.listen,
+                   "address and port to listen on; port 0 takes a free one. An address other than this machine's "
+                   "own (127.x.x.x, ::1, localhost) needs --tls-cert and --tls-key")
       ->capture_default_str();
   serve->add_option("--tls-cert", s.tls_cert, "TLS certificate (PEM file) of the screen");
   serve->add_option("--tls-key", s.tls_key, "private key (PEM file) of the TLS certificate");
@@ -61,7 +62,8 @@ void add_screen_commands(Commands& commands, ScreenOptions& o) {
       ->capture_default_str();
   Settings::get().declare(serve, "app", &s.application);
   Settings::get().declare(serve, "company", &s.company);
-  serve->add_option("--spool-dir", s.spool_dir, "runs write print jobs into this folder instead of sending them to CUPS");
+  serve->add_option("--spool-dir", s.spool_dir,
+                    "runs write print jobs into this folder instead of sending them to CUPS");
   Settings::get().declare(serve, "smtp-url", &s.smtp_url);
   Settings::get().declare(serve, "smtp-user", &s.smtp_user);
   Settings::get().declare(serve, "outbox", &s.outbox);
@@ -79,7 +81,8 @@ void add_screen_commands(Commands& commands, ScreenOptions& o) {
                  {"remove", "remove a user of the screen (its rights stay: see trv07 revoke)", UserAction::Remove}};
   for (const auto& a : actions) {
     UserAction action = a.action;
-    auto* c = commands.add(a.name, a.help, [&o, action] { return cmd_user(o, action); }, user);
+    auto* c = commands.add(
+        a.name, a.help, [&o, action] { return cmd_user(o, action); }, user);
     add_db(c, &o.address);
     c->add_option("NAME", o.name, "the user's name, as in the rights (trv07 grant)")->required();
   }

@@ -94,8 +94,8 @@ bool read_selection(const std::string& path, std::vector<host::QGCIG_t>* out, st
   }
   data.resize(static_cast<size_t>(in.gcount()));
   if (data.size() > kMaxSelectionBytes) {
-    *error = shown + ": larger than " + std::to_string(kMaxSelectionBytes / (1024 * 1024)) +
-             " MiB: not a selection file";
+    *error =
+        shown + ": larger than " + std::to_string(kMaxSelectionBytes / (1024 * 1024)) + " MiB: not a selection file";
     return false;
   }
   // A byte-order mark is no part of the first consecutive.

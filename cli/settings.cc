@@ -87,13 +87,14 @@ const std::vector<SettingDef>& setting_defs() {
        "printer (CUPS queue) for printing and for Disco (default: the print system's default printer; PRINTER "
        "is read too)",
        "", "the print system's default printer", "QUEUE"},
-      {"output", "TRV07_OUTPUT", "base path of every output file: print file, page images, index (at most 60 characters)",
-       "out/cheques", nullptr, "BASE"},
+      {"output", "TRV07_OUTPUT",
+       "base path of every output file: print file, page images, index (at most 60 characters)", "out/cheques", nullptr,
+       "BASE"},
       {"outbox", "TRV07_OUTBOX", "folder where e-mail notices are kept as .eml files", "",
        "outbox/ beside the output base", "DIR"},
       {"smtp-url", "TRV07_SMTP_URL",
-       "send the e-mail notices through this SMTP server (smtp:// or smtps://; password from TRV07_SMTP_PASSWORD)",
-       "", "none: notices are kept in the outbox", "URL"},
+       "send the e-mail notices through this SMTP server (smtp:// or smtps://; password from TRV07_SMTP_PASSWORD)", "",
+       "none: notices are kept in the outbox", "URL"},
       {"smtp-user", "TRV07_SMTP_USER", "user name for the SMTP server", "", "none: no login", "NAME"},
       {"file-mode", "TRV07_FILE_MODE",
        "mode, in octal, of the files the run writes (page images, copies, index, print files, preview, "
@@ -266,7 +267,8 @@ std::string Settings::value(const std::string& key) const {
 std::unique_ptr<db::Database> open_host_database(const std::string& address, std::string* error) {
   auto database = host::open_host_database(address, error);
   const Origin& o = Settings::get().origin("db");
-  if (!database && o.kind != Origin::Flag && o.kind != Origin::Default) *error += " (the database named by " + o.where + ")";
+  if (!database && o.kind != Origin::Flag && o.kind != Origin::Default)
+    *error += " (the database named by " + o.where + ")";
   return database;
 }
 
@@ -290,7 +292,9 @@ void print_config() {
               env("TRV07_SMTP_PASSWORD").empty() ? "(not set)" : "(set, not shown)", "TRV07_SMTP_PASSWORD");
   for (auto& f : files())
     std::printf("settings file %s: %s\n", f.path.c_str(),
-                !f.error.empty() ? "cannot be used" : f.exists ? "read" : "not present");
+                !f.error.empty() ? "cannot be used"
+                : f.exists       ? "read"
+                                 : "not present");
 }
 
 }  // namespace cli

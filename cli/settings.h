@@ -39,7 +39,7 @@ const std::vector<SettingDef>& setting_defs();
 // Where a value came from.
 struct Origin {
   enum Kind { Flag, Environment, UserFile, SystemFile, Default } kind = Default;
-  std::string where;  // "--db", "TRV07_DB", "/home/ana/.config/trv07/trv07.conf:3", "default"
+  std::string where;                    // "--db", "TRV07_DB", "/home/ana/.config/trv07/trv07.conf:3", "default"
   int position = Problems::kAfterLine;  // in reading order, for refusals
 };
 

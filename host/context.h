@@ -22,7 +22,7 @@ class Ui;
 namespace print {
 class Printer;
 class Preview;
-}
+}  // namespace print
 
 namespace host {
 
@@ -43,7 +43,7 @@ struct Context {
   print::Printer* printer = nullptr;
   print::Preview* preview = nullptr;
   Deliveries* deliveries = nullptr;  // told of the run's pages; null: nobody records them
-  RunEvents* events = nullptr;  // what the run tells the host as it goes; may be null
+  RunEvents* events = nullptr;       // what the run tells the host as it goes; may be null
   // An error row could not be written because the database is lost: the
   // batch takes no more entries, as no further failure could be recorded.
   bool error_log_lost = false;

@@ -25,7 +25,7 @@ struct GLO_t {
   Cstr<31> USUARIO;    // user printed on the voucher
   text::Date FECHA = 0;
   text::Time HORA = 0;
-  int32_t TREG = 0;    // percent of the batch done
+  int32_t TREG = 0;            // percent of the batch done
   std::vector<QGCIG_t> QGCIG;  // the selection, read by position 1..count
 };
 

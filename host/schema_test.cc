@@ -9,9 +9,9 @@ using testing_support::Host;
 
 TEST(Schema, EveryTableTheRunOpensOrDeclaresExists) {
   Host h;
-  for (const char* t : {"CBT", "CUI", "BCO", "CIG", "IPF", "GCSP", "TDR", "WDUM", "WQBS", "CIGT", "RRU",
-                        "MBC", "MBCD", "FCTI", "CUE", "FPF", "CIGD", "CIGH", "PRO", "FCT", "EPR",
-                        "BCT", "BCU", "MCH", "MCP", "SAC", "CBTN", "TRC", "CUZ", "CIGN", "GCSS"})
+  for (const char* t : {"CBT", "CUI",  "BCO",  "CIG", "IPF",  "GCSP", "TDR",  "WDUM", "WQBS", "CIGT", "RRU",
+                        "MBC", "MBCD", "FCTI", "CUE", "FPF",  "CIGD", "CIGH", "PRO",  "FCT",  "EPR",  "BCT",
+                        "BCU", "MCH",  "MCP",  "SAC", "CBTN", "TRC",  "CUZ",  "CIGN", "GCSS"})
     EXPECT_TRUE(h.database->backend().has_table(t)) << t;
   std::string missing;
   EXPECT_TRUE(host::is_host_database(*h.database, &missing)) << missing;
@@ -25,9 +25,8 @@ TEST(Schema, LedgerRowsHaveTheSixtyFourColumnsInOrder) {
   const struct {
     size_t index;
     const char* name;
-  } cases[] = {{0, "COMPANIA"}, {4, "MCPCNS"},       {8, "FECHACTABLE"}, {12, "VALOR"},
-               {21, "REFERENCIA2"}, {36, "FECHA_MDF"}, {48, "N_CUOTA"},   {54, "FCH_PRG"},
-               {63, "IMPUTACION"}};
+  } cases[] = {{0, "COMPANIA"},   {4, "MCPCNS"},   {8, "FECHACTABLE"}, {12, "VALOR"},     {21, "REFERENCIA2"},
+               {36, "FECHA_MDF"}, {48, "N_CUOTA"}, {54, "FCH_PRG"},    {63, "IMPUTACION"}};
   for (const auto& c : cases) EXPECT_EQ(text::upper(rs.names[c.index]), c.name) << c.index;
 }
 
@@ -120,7 +119,8 @@ TEST(Schema, DuplicatedChequeNumbersAreNamedAndTheRestIsStillAdded) {
   EXPECT_NE(st.message.find("index MBC_CHEQUE not made"), std::string::npos) << st.message;
   EXPECT_NE(st.message.find("bank 01, account 123, cheque number 500: 2 rows"), std::string::npos) << st.message;
   EXPECT_EQ(st.message.find("999"), std::string::npos) << st.message;
-  EXPECT_EQ(added, (std::vector<std::string>{"column PRO.RAZONSOCIAL", "column MBC.ANULADO", "table MBCE", "table MBCA"}));
+  EXPECT_EQ(added,
+            (std::vector<std::string>{"column PRO.RAZONSOCIAL", "column MBC.ANULADO", "table MBCE", "table MBCA"}));
   std::string missing;
   EXPECT_FALSE(host::is_host_database(*h.database, &missing));
   EXPECT_EQ(missing, "index MBC_CHEQUE of table MBC");

@@ -18,8 +18,9 @@ void TableAccess::tell_unheld() {
     std::string row;  // the row, by the first column of its key
     if (!def_.key.empty())
       if (const db::Column* c = def_.find(def_.key[0])) row = " " + db::Database::value_of(*c, row_).text;
-    lines_->push_back(def_.name + row + ": " + field + " holds characters Windows-1252 cannot hold; it is printed as \"" +
-                      text::to_utf8(m.stored) + "\"");
+    lines_->push_back(def_.name + row + ": " + field +
+                      " holds characters Windows-1252 cannot hold; it is printed as \"" + text::to_utf8(m.stored) +
+                      "\"");
   }
 }
 

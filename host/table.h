@@ -3,8 +3,8 @@
 #pragma once
 #include <set>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/db.h"
 

@@ -236,7 +236,7 @@ struct BCT_t {
   Cstr<5> BANCO;
   Cstr<21> CTA_BCO;
   Cstr<21> COMPANIA;
-  Cstr<31> CUENTA;       // ledger account of the bank account
+  Cstr<31> CUENTA;         // ledger account of the bank account
   int32_t ULT_CHEQUE = 0;  // last cheque number used
 };
 
@@ -264,25 +264,25 @@ struct MCP_t {
 // The delivery journal: one row for every cheque page handed to paper, or to
 // a file that stands for it (print file, page copy).
 struct MBCE_t {
-  Cstr<41> CNSMBC;         // bank movement of the cheque; blank when printed without posting
-  Cstr<41> CNSCIG;         // order or global order of the page
-  Cstr<5> BANCO;           // paying account of the number
+  Cstr<41> CNSMBC;  // bank movement of the cheque; blank when printed without posting
+  Cstr<41> CNSCIG;  // order or global order of the page
+  Cstr<5> BANCO;    // paying account of the number
   Cstr<21> CTA_BCO;
-  Cstr<17> N_CHEQUE;       // the number on the page
-  int32_t PAGINA = 0;      // page number within its run
-  Cstr<41> CORRIDA;        // the run
-  Cstr<10> DESTINO;        // the run's output destination
-  Cstr<11> MEDIO;          // where it went: IMPRESORA, ARCHIVO (print file) or COPIA (page copy)
-  Cstr<61> IMPRESORA;      // the printer
-  Cstr<1025> TRABAJO;      // the job id the print system returned
-  Cstr<1025> ARCHIVO;      // the print file
-  Cstr<1025> COPIA;        // the page copy
+  Cstr<17> N_CHEQUE;   // the number on the page
+  int32_t PAGINA = 0;  // page number within its run
+  Cstr<41> CORRIDA;    // the run
+  Cstr<10> DESTINO;    // the run's output destination
+  Cstr<11> MEDIO;      // where it went: IMPRESORA, ARCHIVO (print file) or COPIA (page copy)
+  Cstr<61> IMPRESORA;  // the printer
+  Cstr<1025> TRABAJO;  // the job id the print system returned
+  Cstr<1025> ARCHIVO;  // the print file
+  Cstr<1025> COPIA;    // the page copy
   Cstr<31> USUARIO;
   Date FECHA = 0;
   Time HORA = 0;
-  Cstr<2> CONTABILIZADO;   // "1" posted by the run or reprinted; "0" printed without posting
-  Cstr<2> DUPLICADO;       // "1": a second paper of a number already printed
-  Cstr<101> MOTIVO;        // why that second paper was printed
+  Cstr<2> CONTABILIZADO;  // "1" posted by the run or reprinted; "0" printed without posting
+  Cstr<2> DUPLICADO;      // "1": a second paper of a number already printed
+  Cstr<101> MOTIVO;       // why that second paper was printed
 };
 
 // The void register: cheque numbers that will never be used again.
@@ -290,8 +290,8 @@ struct MBCA_t {
   Cstr<5> BANCO;
   Cstr<21> CTA_BCO;
   Cstr<17> N_CHEQUE;
-  Cstr<41> CNSMBC;    // movement that held the number; blank for a blank form
-  Cstr<2> CLASE;      // "R" form spoiled and cheque reissued, "V" blank form voided, "C" cheque cancelled
+  Cstr<41> CNSMBC;  // movement that held the number; blank for a blank form
+  Cstr<2> CLASE;    // "R" form spoiled and cheque reissued, "V" blank form voided, "C" cheque cancelled
   Cstr<101> MOTIVO;
   Cstr<31> USUARIO;
   Date FECHA = 0;
@@ -311,11 +311,12 @@ struct GENERIC_t {
 // table of the host that the run opens or declares and never reads (GENERIC_t
 // rows). A new table is its row type above, its columns in tables.cc and one
 // entry here.
-#define TRV07_HOST_TABLES(ROW, OTHER)                                                                          \
-  ROW(CIG) ROW(CIGT) ROW(CIGD) ROW(FPF) ROW(BCO) ROW(BCU) ROW(FCT) ROW(PRO) ROW(MBC) ROW(MBCD) ROW(MCH) ROW(CUE) \
-  ROW(RRU) ROW(PERMISO) ROW(VARSIS) ROW(CBTN) ROW(BCT) ROW(CIGH) ROW(MCP) ROW(MBCE) ROW(MBCA)                   \
-  OTHER(CBT) OTHER(CUI) OTHER(IPF) OTHER(GCSP) OTHER(TDR) OTHER(WDUM) OTHER(WQBS) OTHER(FCTI) OTHER(EPR)       \
-  OTHER(SAC) OTHER(TRC) OTHER(CUZ) OTHER(CIGN) OTHER(GCSS)
+#define TRV07_HOST_TABLES(ROW, OTHER)                                                                            \
+  ROW(CIG)                                                                                                       \
+  ROW(CIGT) ROW(CIGD) ROW(FPF) ROW(BCO) ROW(BCU) ROW(FCT) ROW(PRO) ROW(MBC) ROW(MBCD) ROW(MCH) ROW(CUE) ROW(RRU) \
+      ROW(PERMISO) ROW(VARSIS) ROW(CBTN) ROW(BCT) ROW(CIGH) ROW(MCP) ROW(MBCE) ROW(MBCA) OTHER(CBT) OTHER(CUI)   \
+          OTHER(IPF) OTHER(GCSP) OTHER(TDR) OTHER(WDUM) OTHER(WQBS) OTHER(FCTI) OTHER(EPR) OTHER(SAC) OTHER(TRC) \
+              OTHER(CUZ) OTHER(CIGN) OTHER(GCSS)
 // For a kind of table that a use of the list leaves out.
 #define TRV07_SKIP_TABLE(NAME)
 

@@ -28,25 +28,21 @@ struct Expected {
 // the wrong field is seen.
 std::vector<Expected> fields_of_the_page() {
   std::vector<Expected> e = {
-      {2, "MKVLRNET"},          // protected amount
-      {3, "1953"},              // cheque date: year, month, day
-      {4, "11"},
-      {5, "28"},
-      {6, "MKRAZON"},           // payee
-      {7, "MKLINEA1"},          // amount in words, first line
-      {8, "MKLINEA2"},          // second line
-      {9, "1953"},              // voucher date: year, day, month
-      {10, "28"},
-      {11, "11"},
-      {12, "MKCBTE"},           // voucher number
-      {13, "MKBANCO"},          // paying bank
-      {15, "MKCTABCO"},         // paying account
-      {18, "MKCHEQUE"},         // cheque number
-      {20, "MKCTAPRO"},         // supplier's bank account line
-      {21, "MKUSER"},           // user
-      {23, "MKOTRO"},           // other beneficiary
-      {25, "MKTERCERO"},        // beneficiary
-      {27, "MKNIT"},            // tax number
+      {2, "MKVLRNET"},                                // protected amount
+      {3, "1953"},                                    // cheque date: year, month, day
+      {4, "11"},         {5, "28"},  {6, "MKRAZON"},  // payee
+      {7, "MKLINEA1"},                                // amount in words, first line
+      {8, "MKLINEA2"},                                // second line
+      {9, "1953"},                                    // voucher date: year, day, month
+      {10, "28"},        {11, "11"}, {12, "MKCBTE"},  // voucher number
+      {13, "MKBANCO"},                                // paying bank
+      {15, "MKCTABCO"},                               // paying account
+      {18, "MKCHEQUE"},                               // cheque number
+      {20, "MKCTAPRO"},                               // supplier's bank account line
+      {21, "MKUSER"},                                 // user
+      {23, "MKOTRO"},                                 // other beneficiary
+      {25, "MKTERCERO"},                              // beneficiary
+      {27, "MKNIT"},                                  // tax number
   };
   for (int r = 1; r <= kChequeRows; ++r) {
     char buf[32];
@@ -129,8 +125,7 @@ TEST(Band, EveryBoundValueIsDrawnAtItsOwnField) {
     ASSERT_EQ(c.item, e.item);
     bool found = false;
     for (size_t at = 0; at < glyphs.size() && !found; ++at) found = drawn_in(glyphs, at, e.text, c);
-    EXPECT_TRUE(found) << "\"" << e.text << "\" is not drawn at item " << e.item << " (" << c.x << ", " << c.y
-                       << ")";
+    EXPECT_TRUE(found) << "\"" << e.text << "\" is not drawn at item " << e.item << " (" << c.x << ", " << c.y << ")";
   }
   run.REPORTE_CERRAR();
 }

@@ -20,8 +20,8 @@ const Font kTimes11Bold{"Times New Roman", 11, true, 0, 0};
 
 constexpr int kFit = 0;
 
-Control field(int item, const char* picture, int x, int y, int w, int h, const Font& font,
-              Align align = Align::Left, int indent = 0) {
+Control field(int item, const char* picture, int x, int y, int w, int h, const Font& font, Align align = Align::Left,
+              int indent = 0) {
   Control c;
   c.item = item;
   report::parse_format(picture, c.fmt, c.fmt_len);
@@ -115,8 +115,8 @@ report::Layout make_layout() {
   int item = 36;
   for (const Column& col : columns)
     for (int r = 0; r < kChequeRows; ++r)
-      c.push_back(field(item++, col.picture, r < 10 ? col.x_left : col.x_right, kRowY[r % 10].*col.y, kFit, kFit,
-                        kBase, col.align, col.indent));
+      c.push_back(field(item++, col.picture, r < 10 ? col.x_left : col.x_right, kRowY[r % 10].*col.y, kFit, kFit, kBase,
+                        col.align, col.indent));
 
   // Value fields are bound in item order, labels skipped: the order of the
   // list of bindings.

@@ -9,17 +9,17 @@
 
 #include "platform/report/font_metrics.h"
 #include "platform/report/pdf.h"
+#include "platform/report/wmf.h"
 #include "testing/files.h"
 #include "testing/page_image.h"
 #include "testing/programs.h"
-#include "platform/report/wmf.h"
 
 namespace trv07 {
 namespace {
 
 using report::Value;
-using testing_support::run_program;
 using testing_support::Glyph;
+using testing_support::run_program;
 using testing_support::TempDir;
 
 // The values of one cheque as the run binds them: a payment of 1,234,567
@@ -42,7 +42,10 @@ std::vector<Value> sample_cheque() {
   v[BIND_LOC_CTA_BCO] = std::string("001-234567-89");
   v[BIND_LOC_N_CHEQUE] = std::string("0004567");
   v[BIND_LOC_CUENTA_PRO] = std::string("AHORROS 12345678 BANCOLOMBIA");
-  v[BIND_GLO_USUARIO] = fixed("MGARC\xCD" "A", 20);
+  v[BIND_GLO_USUARIO] = fixed(
+      "MGARC\xCD"
+      "A",
+      20);
   v[BIND_LOC_DSC_TERCERO] = fixed("CONSTRUCCIONES ANDINAS S.A.", 100);
   v[BIND_PRO_NIT] = std::string("900.123.456-7");
   struct Row {
@@ -51,12 +54,18 @@ std::vector<Value> sample_cheque() {
     const char* mark;
     const char* description;
   } rows[] = {
-      {"22050501", 150000.0, "D", "CANCELA FAC 1001"},   {"22050501", 250000.0, "D", "CANCELA FAC 1002"},
-      {"22050501", 98500.5, "D", "CANCELA FAC 1003"},    {"22050501", 310250.0, "D", "CANCELA FAC 1004"},
-      {"22050501", 75000.0, "D", "ABONO A FAC 1005"},    {"22050501", 120000.0, "D", "CANCELA FAC 1006"},
-      {"22050501", 64816.5, "D", "CANCELA FAC 1007"},    {"22050501", 190000.0, "D", "CANCELA FAC 1008"},
-      {"13551501", 0.0, "", ""},                         {"23654001", 24000.0, "D", "RETENCI\xD3N FAC 1001"},
-      {"11100501", 1234567.0, "C", "BANCO DE BOGOT\xC1"}, {"23654001", 24000.0, "C", "RETENCI\xD3N"},
+      {"22050501", 150000.0, "D", "CANCELA FAC 1001"},
+      {"22050501", 250000.0, "D", "CANCELA FAC 1002"},
+      {"22050501", 98500.5, "D", "CANCELA FAC 1003"},
+      {"22050501", 310250.0, "D", "CANCELA FAC 1004"},
+      {"22050501", 75000.0, "D", "ABONO A FAC 1005"},
+      {"22050501", 120000.0, "D", "CANCELA FAC 1006"},
+      {"22050501", 64816.5, "D", "CANCELA FAC 1007"},
+      {"22050501", 190000.0, "D", "CANCELA FAC 1008"},
+      {"13551501", 0.0, "", ""},
+      {"23654001", 24000.0, "D", "RETENCI\xD3N FAC 1001"},
+      {"11100501", 1234567.0, "C", "BANCO DE BOGOT\xC1"},
+      {"23654001", 24000.0, "C", "RETENCI\xD3N"},
   };
   for (int r = 0; r < 12; ++r) {
     v[BIND_LOC_CUENTA + r] = std::string(rows[r].account);
@@ -87,10 +96,21 @@ TEST(ChequeLayout, HasTheItemsOfThePageInOrder) {
 
   // Labels, byte for byte.
   const std::vector<std::pair<int, std::string>> labels = {
-      {14, "Banco Gira:"}, {16, "Nit:"},     {17, "Cheque Nro:"},           {19, "Cuenta Bco. Prov:"},
-      {22, "Cuenta Bco. Gira :"}, {24, "Otro Beneficiario:"}, {26, "Beneficiario:"}, {28, "Cuenta"},
-      {29, "Valor"},       {30, "Tipo"},     {31, "Descripci\xF3n"},       {32, "Cuenta"},
-      {33, "Valor"},       {34, "Tipo"},     {35, "Descripci\xF3n"},
+      {14, "Banco Gira:"},
+      {16, "Nit:"},
+      {17, "Cheque Nro:"},
+      {19, "Cuenta Bco. Prov:"},
+      {22, "Cuenta Bco. Gira :"},
+      {24, "Otro Beneficiario:"},
+      {26, "Beneficiario:"},
+      {28, "Cuenta"},
+      {29, "Valor"},
+      {30, "Tipo"},
+      {31, "Descripci\xF3n"},
+      {32, "Cuenta"},
+      {33, "Valor"},
+      {34, "Tipo"},
+      {35, "Descripci\xF3n"},
   };
   int label_count = 0;
   for (const report::Control& c : l.controls) label_count += c.is_label;
@@ -142,13 +162,13 @@ TEST(ChequeLayout, ControlsStandAsDrawn) {
       {21, "s12", 365, 6052, 0, 0, "Arial", 8, false, Align::Left, 0},
       {24, "", 156, 3563, 0, 0, "Arial", 8, true, Align::Left, 0},
       {25, "s60", 1313, 3396, 3823, 177, "Arial", 8, false, Align::Left, 0},
-      {36, "s12", 292, 4198, 0, 0, "Arial", 8, false, Align::Left, 0},      // row 1 account
-      {55, "s12", 3938, 5583, 0, 0, "Arial", 8, false, Align::Left, 0},     // row 20 account
-      {60, "N15.2B", 1115, 4802, 0, 0, "Arial", 8, false, Align::Right, 60}, // row 5 amount
-      {70, "N15.2B", 4740, 4802, 0, 0, "Arial", 8, false, Align::Right, 60}, // row 15 amount
-      {81, "s3", 2063, 4979, 0, 0, "Arial", 8, false, Align::Left, 0},      // row 6 mark
-      {110, "s25", 5885, 4813, 0, 0, "Arial", 8, false, Align::Left, 0},    // row 15 description
-      {115, "s25", 5885, 5594, 0, 0, "Arial", 8, false, Align::Left, 0},    // row 20 description
+      {36, "s12", 292, 4198, 0, 0, "Arial", 8, false, Align::Left, 0},        // row 1 account
+      {55, "s12", 3938, 5583, 0, 0, "Arial", 8, false, Align::Left, 0},       // row 20 account
+      {60, "N15.2B", 1115, 4802, 0, 0, "Arial", 8, false, Align::Right, 60},  // row 5 amount
+      {70, "N15.2B", 4740, 4802, 0, 0, "Arial", 8, false, Align::Right, 60},  // row 15 amount
+      {81, "s3", 2063, 4979, 0, 0, "Arial", 8, false, Align::Left, 0},        // row 6 mark
+      {110, "s25", 5885, 4813, 0, 0, "Arial", 8, false, Align::Left, 0},      // row 15 description
+      {115, "s25", 5885, 5594, 0, 0, "Arial", 8, false, Align::Left, 0},      // row 20 description
   };
   for (const Case& k : cases) {
     const report::Control& c = item(k.item);
@@ -186,9 +206,7 @@ class ChequePage : public ::testing::Test {
   }
 
   static double top(const Glyph& g) { return g.top(); }
-  static double advance(const Glyph& g, const report::Font& f) {
-    return report::text_width(f, g.text);
-  }
+  static double advance(const Glyph& g, const report::Font& f) { return report::text_width(f, g.text); }
 
   TempDir dir_;
   report::Page page_;
@@ -260,8 +278,11 @@ TEST_F(ChequePage, PrintFileCarriesTheTextWithAccents) {
   ASSERT_TRUE(report::write_pdf({page_}, pdf, 1).ok);
   auto r = run_program({"pdftotext", "-layout", "-enc", "UTF-8", pdf, "-"});
   ASSERT_EQ(r.exit_code, 0);
-  for (const char* want : {"CONSTRUCCIONES ANDINAS S.A.", "UN MILL\xC3\x93N DOSCIENTOS", "Descripci\xC3\xB3n",
-                           "BANCO DE BOGOT\xC3\x81", "MGARC\xC3\x8D" "A", "RETENCI\xC3\x93N FAC 1001", "1,234,567****"})
+  for (const char* want :
+       {"CONSTRUCCIONES ANDINAS S.A.", "UN MILL\xC3\x93N DOSCIENTOS", "Descripci\xC3\xB3n", "BANCO DE BOGOT\xC3\x81",
+        "MGARC\xC3\x8D"
+        "A",
+        "RETENCI\xC3\x93N FAC 1001", "1,234,567****"})
     EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
 }
 

@@ -17,8 +17,7 @@ namespace trv07 {
 void Run::ENVIAR_CORREOS() {
   CTL.AUTOEMAIL = static_cast<uint8_t>(
       text::whole_number(SVC.LEERVARSIS("RPT:AutoEmail", 1, "Generar Email de Pagos Automatico", "Numerica", "1")));
-  CTL.REMITENTE =
-      SVC.LEERVARSIS("RPT:DirEnviaPago", 1, "Direccion que Remite Email de Pagos", "Alfanumerica", "");
+  CTL.REMITENTE = SVC.LEERVARSIS("RPT:DirEnviaPago", 1, "Direccion que Remite Email de Pagos", "Alfanumerica", "");
   const size_t n = QUEEMAIL.size();
   for (CTL.INDICE = 1; static_cast<size_t>(CTL.INDICE) <= n; ++CTL.INDICE) {
     H.ui->phase(ui::Phase::Notices, static_cast<size_t>(CTL.INDICE), n);
@@ -42,8 +41,10 @@ void Run::ENVIAR_CORREOS() {
       continue;
     }
     if (e.EMAIL_LARGO) {
-      RRU_ERROR("ERROR AVISO DE PAGO DEL COMPROBANTE " + e.COMPROBANTE.str() + " NO ENVIADO: LAS DIRECCIONES DE CORREO "
-                "DEL TERCERO " + e.IDTERCERO.str() + " PASAN DE " + std::to_string(e.EMAIL.capacity) + " CARACTERES");
+      RRU_ERROR("ERROR AVISO DE PAGO DEL COMPROBANTE " + e.COMPROBANTE.str() +
+                " NO ENVIADO: LAS DIRECCIONES DE CORREO "
+                "DEL TERCERO " +
+                e.IDTERCERO.str() + " PASAN DE " + std::to_string(e.EMAIL.capacity) + " CARACTERES");
       continue;
     }
     SVC.O_CORREO(CTL.AUTOEMAIL, GLO.CIAUSR.view(), CTL.DESTINOS.clip(), CTL.REMITENTE.clip(), CTL.ASUNTO.clip(),

@@ -81,8 +81,8 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
   const std::string own = "." + std::to_string(::getpid()) + ".part";
   const size_t pages = QPREVIEW.size();
   std::vector<int32_t> copy_of(pages + 1, 0);  // the copy number of each page, 0 for none
-  std::vector<std::string> failures(1);          // why copy k (from 1) could not be written; empty when it was
-  std::vector<size_t> page_of(1);            // the page of copy k (from 1)
+  std::vector<std::string> failures(1);        // why copy k (from 1) could not be written; empty when it was
+  std::vector<size_t> page_of(1);              // the page of copy k (from 1)
   for (size_t p = 1; p <= pages; ++p) {
     H.ui->phase(ui::Phase::PageCopies, p, pages);
     ASC4_NAME = QPREVIEW[p - 1].FILENAME.str();

@@ -1,7 +1,7 @@
 // Page-image copies, their index, the marker file and the e-mail notices.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,8 +95,8 @@ TEST(PageCopies, DestinationsThatMakeCopies) {
   const struct {
     const char* destination;
     bool copies;
-  } cases[] = {{"MetaFile", true}, {"METAFILE", true}, {"metafile  ", true}, {"Email", true}, {"eMaIl", true},
-               {"Meta", false},    {"Disco", false},   {"Archivo", false},  {"Pantalla", false}};
+  } cases[] = {{"MetaFile", true}, {"METAFILE", true}, {"metafile  ", true}, {"Email", true},    {"eMaIl", true},
+               {"Meta", false},    {"Disco", false},   {"Archivo", false},   {"Pantalla", false}};
   for (const auto& c : cases) {
     Pages p(c.destination);
     p.page("x");
@@ -176,8 +176,8 @@ class RecordingMail : public services::HostServices {
   std::vector<Call> calls;
   void O_CORREO(uint8_t a, std::string_view c, std::string_view r, std::string_view s, std::string_view subj,
                 std::string_view att, std::string_view proc, uint8_t f) override {
-    calls.push_back({a, std::string(c), std::string(r), std::string(s), std::string(subj), std::string(att),
-                     std::string(proc), f});
+    calls.push_back(
+        {a, std::string(c), std::string(r), std::string(s), std::string(subj), std::string(att), std::string(proc), f});
   }
 };
 

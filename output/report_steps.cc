@@ -2,7 +2,6 @@
 // and orientation, pages to the preview list, printing the detail band,
 // ending the page, the preview, printing the previewed pages, closing.
 #include "output/cheque_layout.h"
-#include "platform/text/cp1252.h"
 #include "platform/print/print.h"
 #include "platform/report/report.h"
 #include "platform/text/cp1252.h"
@@ -18,14 +17,11 @@ void Run::REPORTE_CARGAR() { REPORT.reset(new report::Report(cheque_layout())); 
 
 bool Run::REPORTE_ABRIR() {
   report::Status st = REPORT->open();
-  if (!st.ok)
-    H.ui->message("No se pudo abrir el reporte: " + st.text(), "Imprimir", ui::Icon::Exclamation);
+  if (!st.ok) H.ui->message("No se pudo abrir el reporte: " + st.text(), "Imprimir", ui::Icon::Exclamation);
   return st.ok;
 }
 
-void Run::REPORTE_FUENTE() {
-  REPORT->override_font(QRB.TYPEFACE.str(), QRB.FONTSIZE, QRB.FONTCOLOR, QRB.FONTSTYLE);
-}
+void Run::REPORTE_FUENTE() { REPORT->override_font(QRB.TYPEFACE.str(), QRB.FONTSIZE, QRB.FONTCOLOR, QRB.FONTSTYLE); }
 
 void Run::REPORTE_HORIZONTAL() { REPORT->set_landscape(true); }
 
@@ -103,8 +99,9 @@ void Run::IMPRIMIR_PAGINAS() {
   // A job that did not reach the printer must not pass for printed.
   if (!st.ok) H.ui->message("No se pudo imprimir: " + st.text(), "Imprimir", ui::Icon::Exclamation);
   if (H.events && REPORT->page_count() > 0) {
-    const std::string donde = st.ok ? H.printer->last_job() : H.printer->print_to_file() ? H.printer->print_file()
-                                                                                         : H.printer->device_name();
+    const std::string donde = st.ok                        ? H.printer->last_job()
+                              : H.printer->print_to_file() ? H.printer->print_file()
+                                                           : H.printer->device_name();
     H.events->delivery(host::Delivery::PrintJob, text::from_utf8(donde), st.ok, st.text());
   }
   if (!st.ok) return;

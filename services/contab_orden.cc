@@ -27,9 +27,9 @@
 #include "services/contab_orden.h"
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "host/error_log.h"
@@ -89,8 +89,7 @@ void take_order(Order& o, const Row& r) {
 
 class Posting {
  public:
-  Posting(host::Context& ctx, std::vector<host::QCIG_t>& qcig, std::vector<host::MCH_t>& qmch,
-                  host::DTO_t& dto)
+  Posting(host::Context& ctx, std::vector<host::QCIG_t>& qcig, std::vector<host::MCH_t>& qmch, host::DTO_t& dto)
       : ctx_(ctx), d_(*ctx.db), QCIG(qcig), QMCH(qmch), DTO(dto) {}
 
   uint8_t run() {
@@ -149,8 +148,7 @@ class Posting {
     orden_.cns = orden_.global ? ctx_.CIGT.CNSCIGT.str() : ctx_.CIG.CNSCIG.str();
     orden_.nombre = (orden_.global ? "ORDEN GLOBAL " : "ORDEN ") + orden_.cns;
     if (orden_.cns.empty()) return refuse("ERROR CONTABILIZACION SIN ORDEN CARGADA");
-    if (!d_.in_transaction())
-      return refuse("ERROR " + orden_.nombre + " SIN TRANSACCION ABIERTA PARA CONTABILIZAR");
+    if (!d_.in_transaction()) return refuse("ERROR " + orden_.nombre + " SIN TRANSACCION ABIERTA PARA CONTABILIZAR");
 
     // The order's row is held first, so that a second run posting the same
     // order waits here and then reads it as the first run left it.
@@ -209,7 +207,8 @@ class Posting {
       if (!hold_row(host::defs::CIG, &r, &found)) return false;
       if (found) st = d_.fetch(host::defs::CIG, &r, &found);
       if (!found)
-        return read_ok(st) && refuse("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
+        return read_ok(st) &&
+               refuse("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
       if (r.CONTABILIZADO.clip() == std::string_view("1"))
         return refuse("ERROR ORDEN " + c + " DE LA " + orden_.nombre + " YA CONTABILIZADA");
       marcar_.push_back(c);
@@ -224,19 +223,18 @@ class Posting {
     for (const auto& m : fuera_)
       if (m.column == "FECHA")
         return refuse("ERROR " + orden_.nombre + " CON FECHA NO VALIDA EN " + (orden_.global ? "CIGT" : "CIG") +
-                        ".FECHA: " + m.stored);
+                      ".FECHA: " + m.stored);
     // The cheque shows the amount in whole units, in a figure of 16
     // positions: an amount it cannot show, or not in whole units, is never
     // posted, so the bank's credit always equals the cheque's face.
     if (!text::fits_cheque(orden_.valor))
       return refuse("ERROR " + orden_.nombre + " CON VALOR " + text::stored_amount_text(orden_.valor) +
-                      " QUE EL CHEQUE NO PUEDE MOSTRAR");
+                    " QUE EL CHEQUE NO PUEDE MOSTRAR");
     if (text::round_cents(orden_.valor) % 100 != 0)
       return refuse("ERROR " + orden_.nombre + " CON VALOR " + text::stored_amount_text(orden_.valor) +
-                      " CON CENTAVOS: EL CHEQUE SE GIRA EN UNIDADES ENTERAS");
+                    " CON CENTAVOS: EL CHEQUE SE GIRA EN UNIDADES ENTERAS");
     if (text::round_cents(orden_.valor) <= 0)
-      return refuse("ERROR " + orden_.nombre + " CON VALOR " + text::amount_text(orden_.valor) +
-                      " NO MAYOR QUE CERO");
+      return refuse("ERROR " + orden_.nombre + " CON VALOR " + text::amount_text(orden_.valor) + " NO MAYOR QUE CERO");
     return true;
   }
 
@@ -261,18 +259,19 @@ class Posting {
           return refuse("ERROR ORDEN " + c.stored + " DE LA " + orden_.nombre + " NO ENCONTRADA PARA CONTABILIZAR");
         if (text::same_upper(c.column, "BANCO") || text::same_upper(c.column, "CTA_BCO"))
           return refuse("ERROR CUENTA BANCARIA " + (c.column == "BANCO" ? c.stored : l.BANCO.str()) + " " +
-                          (c.column == "CTA_BCO" ? c.stored : l.CTA_BCO.str()) + " SIN CUENTA CONTABLE PARA " +
-                          orden_.nombre);
+                        (c.column == "CTA_BCO" ? c.stored : l.CTA_BCO.str()) + " SIN CUENTA CONTABLE PARA " +
+                        orden_.nombre);
       }
       if (!text::countable(l.VALOR))
         return refuse("ERROR DETALLE DE " + orden_.nombre + " CON VALOR " + text::stored_amount_text(l.VALOR) +
-                        " EN LA FACTURA " + l.N_FACTURA.str());
+                      " EN LA FACTURA " + l.N_FACTURA.str());
       lineas_.push_back(l);
       suma += text::round_cents(l.VALOR);
     }
     if (suma != text::round_cents(orden_.valor))
-      return refuse("ERROR DETALLE DE " + orden_.nombre + " SUMA " + text::amount_text(static_cast<double>(suma) / 100) +
-                      " Y LA ORDEN VALE " + text::amount_text(orden_.valor));
+      return refuse("ERROR DETALLE DE " + orden_.nombre + " SUMA " +
+                    text::amount_text(static_cast<double>(suma) / 100) + " Y LA ORDEN VALE " +
+                    text::amount_text(orden_.valor));
     return true;
   }
 
@@ -301,8 +300,7 @@ class Posting {
     st = d_.fetch(host::defs::BCT, &bct, &found);
     if (!found && !read_ok(st)) return false;
     if (!found || bct.CUENTA.blank())
-      return refuse("ERROR CUENTA BANCARIA " + banco_ + " " + cta_bco_ + " SIN CUENTA CONTABLE PARA " +
-                      orden_.nombre);
+      return refuse("ERROR CUENTA BANCARIA " + banco_ + " " + cta_bco_ + " SIN CUENTA CONTABLE PARA " + orden_.nombre);
     cuenta_banco_ = bct.CUENTA.str();
     ult_cheque_ = bct.ULT_CHEQUE;
     return true;
@@ -322,7 +320,7 @@ class Posting {
                                      orden_.nombre);
       if (f.CUENTA.blank())
         return refuse("ERROR COMPROMISO " + linea.N_FACTURA.str() + " SIN CUENTA CONTABLE PARA CONTABILIZAR " +
-                        orden_.nombre);
+                      orden_.nombre);
       cuentas_.push_back(f.CUENTA.str());
       if (cheque_.empty() && !linea.N_CHEQUE.blank()) cheque_ = linea.N_CHEQUE.str();
     }
@@ -342,7 +340,7 @@ class Posting {
       if (!cheque_number_use(cheque_, &uso)) return false;
       if (uso != ChequeUse::Free)
         return refuse("ERROR CHEQUE " + cheque_ + (uso == ChequeUse::Issued ? " YA EMITIDO" : " ANULADO") +
-                        " EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " + orden_.nombre);
+                      " EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " + orden_.nombre);
     }
     return true;
   }
@@ -425,7 +423,7 @@ class Posting {
         if (uso == ChequeUse::Free) break;
         if (uso == ChequeUse::Issued)
           return refuse("ERROR SIGUIENTE CHEQUE " + cheque_ + " DE LA CUENTA " + banco_ + " " + cta_bco_ +
-                          " YA EMITIDO PARA " + orden_.nombre);
+                        " YA EMITIDO PARA " + orden_.nombre);
       }
     } else if (all_digits(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
       chequera.ULT_CHEQUE = static_cast<int32_t>(std::stoll(cheque_));
@@ -521,7 +519,7 @@ class Posting {
       ChequeUse uso = ChequeUse::Free;
       if (cheque_number_use(cheque_, &uso) && uso == ChequeUse::Issued)
         return refuse("ERROR CHEQUE " + cheque_ + " YA EMITIDO EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " +
-                        orden_.nombre);
+                      orden_.nombre);
       return written_ok(st);
     }
     juntas_.emplace(d_);
@@ -648,7 +646,9 @@ class Posting {
   bool cheque_number_use(const std::string& numero, ChequeUse* uso) {
     NumberUse u;
     if (!read_ok(number_use(d_, banco_, cta_bco_, numero, &u))) return false;
-    *uso = u.kind == NumberUse::Held ? ChequeUse::Issued : u.kind == NumberUse::Voided ? ChequeUse::Voided : ChequeUse::Free;
+    *uso = u.kind == NumberUse::Held     ? ChequeUse::Issued
+           : u.kind == NumberUse::Voided ? ChequeUse::Voided
+                                         : ChequeUse::Free;
     return true;
   }
 
@@ -659,8 +659,7 @@ class Posting {
   // A read that failed in the driver refuses the posting with its message.
   bool read_ok(const db::Status& st) {
     if (st.ok || st.code == db::kNotFound) return true;
-    return refuse("ERROR AL LEER PARA CONTABILIZAR " + orden_.nombre + ": " +
-                    st.text());
+    return refuse("ERROR AL LEER PARA CONTABILIZAR " + orden_.nombre + ": " + st.text());
   }
   bool written_ok(const db::Status& st) {
     if (st.ok) return true;
@@ -682,9 +681,9 @@ class Posting {
   std::string banco_, cta_bco_, cuenta_banco_, nombre_tercero_;
   long long ult_cheque_ = 0;
   std::string comprobante_, cheque_;
-  std::string movimiento_;  // consecutive of the bank movement written
-  text::Date fecha_ = 0;          // the posting's date: the order's, or today's
-  text::DateTime ahora_;          // when the posting is written
+  std::string movimiento_;            // consecutive of the bank movement written
+  text::Date fecha_ = 0;              // the posting's date: the order's, or today's
+  text::DateTime ahora_;              // when the posting is written
   std::optional<HeldWrites> juntas_;  // the writes held back now
 };
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-const std::vector<std::string> kTablas = {"MCP",  "MCH", "SAC", "CBT", "CBTN", "CIG",  "CIGD", "CIGH",
-                                          "CIGT", "CIGN", "MBC", "MBCD", "BCT", "GCSP", "GCSS"};
+const std::vector<std::string> kTablas = {"MCP",  "MCH",  "SAC", "CBT",  "CBTN", "CIG",  "CIGD", "CIGH",
+                                          "CIGT", "CIGN", "MBC", "MBCD", "BCT",  "GCSP", "GCSS"};
 
 struct Contab : ::testing::Test {
   testing_support::Host host;
@@ -24,7 +24,10 @@ struct Contab : ::testing::Test {
     host.payment_form("CH", "C");
     host.bank_account("01", "123-456", "111005", 1000);
     host.bank_account("01", "999-000", "", 50);  // no ledger account
-    host.supplier("P1", "Papeler\xED""a Andina", "pagos@andina.example", "0451", "01", "D");
+    host.supplier("P1",
+                  "Papeler\xED"
+                  "a Andina",
+                  "pagos@andina.example", "0451", "01", "D");
     host.invoice("F-1", "FE-1", 1000, 0, "220505");
     host.invoice("F-2", "FE-2", 800, 300, "220510");
     host.order("OP-1", "P1", 1500, 2024, 3, 5, "000101");
@@ -93,8 +96,8 @@ struct Contab : ::testing::Test {
   std::string huella() {
     std::string h;
     for (const char* t : {"MCH", "MBC", "MBCD", "MCP", "CIGH", "CBTN"}) h += std::to_string(host.count(t)) + "/";
-    return h + valor("SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" + valor("SELECT SUM(ACUM_PAG) FROM FCT") + "/" +
-           valor("SELECT CONTABILIZADO, N_EGRESO, CNSMBC FROM CIG ORDER BY CNSCIG") + "/" +
+    return h + valor("SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" + valor("SELECT SUM(ACUM_PAG) FROM FCT") +
+           "/" + valor("SELECT CONTABILIZADO, N_EGRESO, CNSMBC FROM CIG ORDER BY CNSCIG") + "/" +
            valor("SELECT CONTABILIZADO FROM CIGT ORDER BY CNSCIGT");
   }
 };
@@ -135,7 +138,8 @@ TEST_F(Contab, PostsTheDisbursementOfAPlainOrder) {
   }
   EXPECT_EQ(valor("SELECT COUNT(*) FROM MCH WHERE MCPCNS = 'OP-1' AND TIPO = 'D' AND REFERENCIA2 = 'FE-2' AND "
                   "VALOR = 500"),
-            "1") << "the rows handed back are the rows written";
+            "1")
+      << "the rows handed back are the rows written";
 
   // The order already counts among the invoice's payments: the posting leaves the invoice alone.
   EXPECT_EQ(valor("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-1'"), "0");
@@ -148,8 +152,7 @@ TEST_F(Contab, PostsTheDisbursementOfAPlainOrder) {
   EXPECT_EQ(valor("SELECT ITEM, TIPO, CUENTA, VALOR FROM MBCD WHERE CNSMBC = 'OP-1' ORDER BY ITEM"),
             "1|C|111005|1500,2|D|220505|1000,3|D|220510|500");
 
-  EXPECT_EQ(valor("SELECT CONTABILIZADO, N_EGRESO, CNSMBC FROM CIG WHERE CNSCIG = 'OP-1'"),
-            "1|00000001|OP-1");
+  EXPECT_EQ(valor("SELECT CONTABILIZADO, N_EGRESO, CNSMBC FROM CIG WHERE CNSCIG = 'OP-1'"), "1|00000001|OP-1");
   EXPECT_EQ(valor("SELECT COMPROBANTE, DOCUMENTO, VALOR, IDTERCERO FROM MCP WHERE MCPCNS = 'OP-1'"),
             "EGRESO|00000001|1500|P1");
   EXPECT_EQ(valor("SELECT CNSCIG, EVENTO FROM CIGH"), "OP-1|CONTABILIZADA EN EGRESO 00000001 CHEQUE 1001");

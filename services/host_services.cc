@@ -28,9 +28,8 @@ std::string sql_literal(std::string_view value) {
 uint8_t HostServices::O_PERMISO(std::string_view user, std::string_view application, std::string_view process) {
   db::ResultSet rs;
   db::Status st = ctx().db->execute(
-      "SELECT PROCESO FROM PERMISO WHERE USUARIO = " + ctx().db->backend().placeholder(1) +
-          " AND APLICACION = " + ctx().db->backend().placeholder(2) + " AND PROCESO = " +
-          ctx().db->backend().placeholder(3),
+      "SELECT PROCESO FROM PERMISO WHERE USUARIO = " + ctx().db->backend().placeholder(1) + " AND APLICACION = " +
+          ctx().db->backend().placeholder(2) + " AND PROCESO = " + ctx().db->backend().placeholder(3),
       {db::Param::host_text(user), db::Param::host_text(application), db::Param::host_text(process)}, &rs);
   return st.ok && !rs.rows.empty() ? 1 : 0;
 }
@@ -196,9 +195,10 @@ bool revoke(db::Database& d, std::string_view user, std::string_view application
   *removed = found;
   if (!found) return true;
   const db::Backend& b = d.backend();
-  db::Status st = d.execute("DELETE FROM PERMISO WHERE USUARIO = " + b.placeholder(1) + " AND APLICACION = " +
-                                b.placeholder(2) + " AND PROCESO = " + b.placeholder(3),
-                            {db::Param::host_text(user), db::Param::host_text(application), db::Param::host_text(process)});
+  db::Status st =
+      d.execute("DELETE FROM PERMISO WHERE USUARIO = " + b.placeholder(1) + " AND APLICACION = " + b.placeholder(2) +
+                    " AND PROCESO = " + b.placeholder(3),
+                {db::Param::host_text(user), db::Param::host_text(application), db::Param::host_text(process)});
   if (!st.ok && error) *error = st.message;
   return st.ok;
 }

@@ -49,8 +49,7 @@ class HostServices : public host::Services {
   uint8_t CONTAB_ORDEN(std::vector<host::QCIG_t>& QCIG, std::vector<host::MCH_t>& QMCH, void* DTO, size_t size,
                        const std::vector<host::FieldLayout>& layout) override;
   void O_CORREO(uint8_t autoemail, std::string_view company, std::string_view recipient, std::string_view sender,
-                std::string_view subject, std::string_view attachment, std::string_view process,
-                uint8_t flag) override;
+                std::string_view subject, std::string_view attachment, std::string_view process, uint8_t flag) override;
 
   void set_mail(MailFn fn) { mail_ = std::move(fn); }
   OutputChoice& choice() { return choice_; }

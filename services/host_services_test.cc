@@ -45,7 +45,8 @@ TEST(SqlLiterals, AnyTextReadsBackAsItself) {
                                 "x'; DELETE FROM CIG; --",
                                 "back\\slash\\'",
                                 std::string("before\0after", 12),
-                                "Pe\xF1""aloza \xC1\xE9\x80",
+                                "Pe\xF1"
+                                "aloza \xC1\xE9\x80",
                                 "",
                                 "   trailing   "};
   for (const auto& v : values) {
@@ -80,7 +81,8 @@ TEST(SqlPassThrough, RefusesAnythingButOneRead) {
   EXPECT_NE(t.sql("SELECT * FROM CIG; DELETE FROM CIG"), 0);
   EXPECT_NE(t.sql("DELETE FROM CIG"), 0);
   EXPECT_NE(t.sql("SELECT * FROM NOSUCH"), 0);
-  EXPECT_NE(text::upper(t.error_message()).find("NOSUCH"), std::string::npos) << "the driver's message: " << t.error_message();
+  EXPECT_NE(text::upper(t.error_message()).find("NOSUCH"), std::string::npos)
+      << "the driver's message: " << t.error_message();
   EXPECT_EQ(h.count("CIG"), 1);
 }
 

@@ -15,8 +15,8 @@ struct ResendOutcome {
   std::string path;             // the notice's .eml file
   std::vector<std::string> to;  // its recipients
   bool sent = false;
-  std::string error;            // UTF-8: why it was not sent
-  std::string aftermath;        // UTF-8: what went wrong after: not moved to sent/, the new reason not written
+  std::string error;      // UTF-8: why it was not sent
+  std::string aftermath;  // UTF-8: what went wrong after: not moved to sent/, the new reason not written
 };
 
 // Sends again each of `paths` (notices of outbox `dir`, as mail::ListKept

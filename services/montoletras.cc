@@ -6,26 +6,22 @@ namespace services {
 namespace {
 
 const char* const kUpToTwentyNine[30] = {
-    "CERO",         "UNO",         "DOS",          "TRES",          "CUATRO",      "CINCO",
-    "SEIS",         "SIETE",       "OCHO",         "NUEVE",         "DIEZ",        "ONCE",
-    "DOCE",         "TRECE",       "CATORCE",      "QUINCE",        "DIECIS\xC9IS", "DIECISIETE",
-    "DIECIOCHO",    "DIECINUEVE",  "VEINTE",       "VEINTIUNO",     "VEINTID\xD3S", "VEINTITR\xC9S",
-    "VEINTICUATRO", "VEINTICINCO", "VEINTIS\xC9IS", "VEINTISIETE",  "VEINTIOCHO",  "VEINTINUEVE"};
-const char* const kTens[10] = {"",        "",          "",        "TREINTA", "CUARENTA",
+    "CERO",         "UNO",         "DOS",           "TRES",        "CUATRO",       "CINCO",
+    "SEIS",         "SIETE",       "OCHO",          "NUEVE",       "DIEZ",         "ONCE",
+    "DOCE",         "TRECE",       "CATORCE",       "QUINCE",      "DIECIS\xC9IS", "DIECISIETE",
+    "DIECIOCHO",    "DIECINUEVE",  "VEINTE",        "VEINTIUNO",   "VEINTID\xD3S", "VEINTITR\xC9S",
+    "VEINTICUATRO", "VEINTICINCO", "VEINTIS\xC9IS", "VEINTISIETE", "VEINTIOCHO",   "VEINTINUEVE"};
+const char* const kTens[10] = {"",          "",        "",        "TREINTA", "CUARENTA",
                                "CINCUENTA", "SESENTA", "SETENTA", "OCHENTA", "NOVENTA"};
-const char* const kHundreds[10] = {"",             "CIENTO",      "DOSCIENTOS",  "TRESCIENTOS",
-                                   "CUATROCIENTOS", "QUINIENTOS", "SEISCIENTOS", "SETECIENTOS",
-                                   "OCHOCIENTOS",  "NOVECIENTOS"};
+const char* const kHundreds[10] = {"",           "CIENTO",      "DOSCIENTOS",  "TRESCIENTOS", "CUATROCIENTOS",
+                                   "QUINIENTOS", "SEISCIENTOS", "SETECIENTOS", "OCHOCIENTOS", "NOVECIENTOS"};
 
 // Names of the powers of a million, singular and plural.
 struct Scale {
   const char* one;
   const char* many;
 };
-const Scale kScales[] = {{"", ""},
-                         {"MILL\xD3N", "MILLONES"},
-                         {"BILL\xD3N", "BILLONES"},
-                         {"TRILL\xD3N", "TRILLONES"}};
+const Scale kScales[] = {{"", ""}, {"MILL\xD3N", "MILLONES"}, {"BILL\xD3N", "BILLONES"}, {"TRILL\xD3N", "TRILLONES"}};
 
 void add(std::string& out, std::string_view word) {
   if (!out.empty()) out += ' ';
@@ -43,9 +39,12 @@ void below_thousand(unsigned n, bool short_one, std::string& out) {
   if (h > 0) add(out, kHundreds[h]);
   if (rest == 0) return;
   if (rest < 30) {
-    if (short_one && rest == 1) add(out, "UN");
-    else if (short_one && rest == 21) add(out, "VEINTI\xDAN");
-    else add(out, kUpToTwentyNine[rest]);
+    if (short_one && rest == 1)
+      add(out, "UN");
+    else if (short_one && rest == 21)
+      add(out, "VEINTI\xDAN");
+    else
+      add(out, kUpToTwentyNine[rest]);
     return;
   }
   add(out, kTens[rest / 10]);
@@ -79,8 +78,8 @@ std::string montoletras(long long amount, std::string_view currency_plural, std:
   std::string out;
   if (amount < 0) out = "MENOS";
   // The magnitude as unsigned, so that the smallest long long has one too.
-  unsigned long long v = amount < 0 ? 0ULL - static_cast<unsigned long long>(amount)
-                                    : static_cast<unsigned long long>(amount);
+  unsigned long long v =
+      amount < 0 ? 0ULL - static_cast<unsigned long long>(amount) : static_cast<unsigned long long>(amount);
 
   if (v == 0) {
     add(out, "CERO");

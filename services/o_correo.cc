@@ -43,7 +43,8 @@ std::string file_name(std::string_view path) {
 
 std::string pdf_name(const std::string& wmf_name) {
   size_t dot = wmf_name.rfind('.');
-  if (dot != std::string::npos && text::same_upper(wmf_name.substr(dot), ".WMF")) return wmf_name.substr(0, dot) + ".pdf";
+  if (dot != std::string::npos && text::same_upper(wmf_name.substr(dot), ".WMF"))
+    return wmf_name.substr(0, dot) + ".pdf";
   return wmf_name + ".pdf";
 }
 
@@ -134,7 +135,8 @@ void MailService::notice(uint8_t autoemail, std::string_view company, std::strin
   const std::string path = text::to_utf8(path_cp1252);
   std::string wmf;
   if (path.empty()) return fail("no se indic\u00f3 el archivo adjunto");
-  if (!read_whole_file(path, &wmf)) return fail("no se encontr\u00f3 el archivo adjunto " + mail::printable(path_cp1252));
+  if (!read_whole_file(path, &wmf))
+    return fail("no se encontr\u00f3 el archivo adjunto " + mail::printable(path_cp1252));
 
   const std::string name = file_name(path_cp1252);
   mail::Message m;

@@ -38,8 +38,8 @@ class MailService {
   // `outbox` takes the notices left as drafts, and keeps those that the
   // transport failed to send in its failed/ folder. A notice that needs a
   // missing one fails with a report. `to_pdf` may be empty.
-  MailService(std::unique_ptr<mail::Transport> transport, std::unique_ptr<mail::Transport> outbox,
-              PdfConverter to_pdf, MailReporter report);
+  MailService(std::unique_ptr<mail::Transport> transport, std::unique_ptr<mail::Transport> outbox, PdfConverter to_pdf,
+              MailReporter report);
 
   // From now on the notices are written to the outbox instead of being sent
   // (a run that was stopped): they wait there for `trv07 resend`.

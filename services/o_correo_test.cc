@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/cp1252.h"
 #include "testing/files.h"
 #include "testing/mail.h"
 #include "testing/programs.h"
-#include "platform/text/cp1252.h"
 
+using services::MailService;
 using testing_support::Parsed;
 using testing_support::TempDir;
-using services::MailService;
 
 namespace {
 
 const std::string kProceso = "TRV06" + std::string(20, ' ');
-const std::string kCompany = "Distribuciones Monta\xF1" "a S.A.";
+const std::string kCompany =
+    "Distribuciones Monta\xF1"
+    "a S.A.";
 const std::string kSender = "pagos@empresa.com.co";
 
 std::string subject_for(const std::string& voucher) { return "Pago de Facturas con Comprobante No. " + voucher; }

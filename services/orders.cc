@@ -24,16 +24,18 @@ db::Status query(db::Database& d, const OrderFilter& f, const std::string& table
     params.push_back(utf8_param(value));
     return d.backend().placeholder(static_cast<int>(params.size()));
   };
-  std::string sql = "SELECT O." + key + ", O.IDTERCERO, P.RAZONSOCIAL, O.VALOR, O.FECHA, (SELECT COUNT(*) FROM CIGD L WHERE L." +
-                    line_key + " = O." + key + "), (SELECT MIN(L.BANCO) FROM CIGD L WHERE L." + line_key + " = O." + key + ") FROM " + table + " O LEFT JOIN PRO P ON P.IDTERCERO = O.IDTERCERO" +
-                    " WHERE COALESCE(O.CONTABILIZADO, '') <> '1'";
+  std::string sql =
+      "SELECT O." + key + ", O.IDTERCERO, P.RAZONSOCIAL, O.VALOR, O.FECHA, (SELECT COUNT(*) FROM CIGD L WHERE L." +
+      line_key + " = O." + key + "), (SELECT MIN(L.BANCO) FROM CIGD L WHERE L." + line_key + " = O." + key + ") FROM " +
+      table + " O LEFT JOIN PRO P ON P.IDTERCERO = O.IDTERCERO" + " WHERE COALESCE(O.CONTABILIZADO, '') <> '1'";
   if (kind == 'N')
     sql += " AND NOT EXISTS (SELECT 1 FROM CIGD L WHERE L.CNSCIG = O.CNSCIG AND COALESCE(L.CNSCIGT, '') <> '')";
   if (!f.supplier.empty()) sql += " AND O.IDTERCERO = " + bind(f.supplier);
   if (!f.from.empty()) sql += " AND O.FECHA >= " + bind(f.from);
   if (!f.to.empty()) sql += " AND O.FECHA <= " + bind(f.to);
   if (!f.bank.empty())
-    sql += " AND EXISTS (SELECT 1 FROM CIGD L WHERE L." + line_key + " = O." + key + " AND L.BANCO = " + bind(f.bank) + ")";
+    sql += " AND EXISTS (SELECT 1 FROM CIGD L WHERE L." + line_key + " = O." + key + " AND L.BANCO = " + bind(f.bank) +
+           ")";
   db::ResultSet rs;
   db::Status st = d.execute(sql, params, &rs);
   if (!st.ok) return st;

@@ -11,9 +11,9 @@
 namespace services {
 
 struct OrderFilter {
-  std::string supplier;   // the supplier's id (IDTERCERO); blank: every supplier
-  std::string from, to;   // order dates, YYYY-MM-DD, both ends included; blank: open
-  std::string bank;       // a bank code paying at least one line; blank: any
+  std::string supplier;  // the supplier's id (IDTERCERO); blank: every supplier
+  std::string from, to;  // order dates, YYYY-MM-DD, both ends included; blank: open
+  std::string bank;      // a bank code paying at least one line; blank: any
 };
 
 struct PendingOrder {

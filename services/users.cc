@@ -85,8 +85,7 @@ bool ensure_users_table(db::Database& database, std::string* error) {
 }
 
 bool add_user(db::Database& d, const std::string& name, const std::string& password, std::string* error) {
-  if (!valid_user_name(name, error) || !valid_password(password, error) || !ensure_users_table(d, error))
-    return false;
+  if (!valid_user_name(name, error) || !valid_password(password, error) || !ensure_users_table(d, error)) return false;
   if (exists(d, name)) {
     *error = "user " + name + " already exists (change the password with trv07 user passwd)";
     return false;
@@ -107,8 +106,8 @@ bool set_password(db::Database& d, const std::string& name, const std::string& p
   }
   std::string h;
   if (!hash(password, &h, error)) return false;
-  db::Status st =
-      d.execute("UPDATE USUARIOS SET CLAVE = " + ph(d, 1) + " WHERE USUARIO = " + ph(d, 2), {text(h), text(name)}, nullptr);
+  db::Status st = d.execute("UPDATE USUARIOS SET CLAVE = " + ph(d, 1) + " WHERE USUARIO = " + ph(d, 2),
+                            {text(h), text(name)}, nullptr);
   if (!st.ok) *error = "the password of " + name + " could not be changed: " + st.message;
   return st.ok;
 }

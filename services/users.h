@@ -18,8 +18,7 @@ bool ensure_users_table(db::Database& database, std::string* error);
 
 // Each returns false with a message naming the user when refused.
 bool add_user(db::Database& database, const std::string& name, const std::string& password, std::string* error);
-bool set_password(db::Database& database, const std::string& name, const std::string& password,
-                  std::string* error);
+bool set_password(db::Database& database, const std::string& name, const std::string& password, std::string* error);
 bool remove_user(db::Database& database, const std::string& name, std::string* error);
 
 // True when the user exists and the password is its own. Takes about as long

@@ -59,17 +59,17 @@ class Run {
   void VISTA_PREVIA();
   void ENVIAR_CORREOS();
   // Report and printer steps of the run.
-  void REPORTE_CARGAR();          // load the report from its layout, fields bound
-  bool REPORTE_ABRIR();           // open it: no page yet; false when it cannot make pages
-  void REPORTE_FUENTE();          // the host's font for all items
-  void REPORTE_HORIZONTAL();      // landscape
-  void REPORTE_A_VISTA_PREVIA();  // finished pages become page images listed in QPREVIEW
-  void REPORTE_FIN_PAGINA();      // end the current page
-  void REPORTE_CERRAR();          // close the report
-  void IMPRESORA_A_ARCHIVO();     // "Disco": the printer prints into QRB:TMPFILE
-  void IMPRESORA_COPIAS();        // copies from QRB:NCOPIAS
-  void IMPRIMIR_PAGINAS();        // send the previewed pages to the printer
-  bool IMPRIMIR_DETALLE();        // prints the detail band: one page; false when it could not be made
+  void REPORTE_CARGAR();                   // load the report from its layout, fields bound
+  bool REPORTE_ABRIR();                    // open it: no page yet; false when it cannot make pages
+  void REPORTE_FUENTE();                   // the host's font for all items
+  void REPORTE_HORIZONTAL();               // landscape
+  void REPORTE_A_VISTA_PREVIA();           // finished pages become page images listed in QPREVIEW
+  void REPORTE_FIN_PAGINA();               // end the current page
+  void REPORTE_CERRAR();                   // close the report
+  void IMPRESORA_A_ARCHIVO();              // "Disco": the printer prints into QRB:TMPFILE
+  void IMPRESORA_COPIAS();                 // copies from QRB:NCOPIAS
+  void IMPRIMIR_PAGINAS();                 // send the previewed pages to the printer
+  bool IMPRIMIR_DETALLE();                 // prints the detail band: one page; false when it could not be made
   std::vector<BandValue> VALORES_BANDA();  // the report's 99 bound values now
 
   // The host context of the calling thread and its parts.
@@ -116,8 +116,8 @@ class Run {
     void operator()(report::Report* r) const;
   };
   std::unique_ptr<report::Report, ReportRelease> REPORT;
-  files::TextFile& ASC4;   // the thread's text work file
-  std::string ASC4_NAME;   // the name it is opened under, the run's own
+  files::TextFile& ASC4;  // the thread's text work file
+  std::string ASC4_NAME;  // the name it is opened under, the run's own
   // The user ended the program at a stop message: the batch takes no more entries.
   bool TERMINAR = false;
   int PAGINAS_IMPRESAS = 0;  // pages printed so far: the number of the next page image is this plus one

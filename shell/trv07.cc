@@ -11,8 +11,8 @@
 //   orientation and pages; 26. the batch; 27. the answer; 28-29. the last
 //   page and the outputs; 30. the e-mail notices; 31. the report closed;
 //   32. the exit step.
-#include <algorithm>
 #include "shell/trv07.h"
+#include <algorithm>
 
 #include <cstdio>
 #include <exception>
@@ -31,7 +31,7 @@ const char* const kProceso = "TRV06";
 const char* const kGruposAbrir[] = {"CBT", "CUI", "BCO", "CIG", "IPF", "GCSP", "TDR", "WDUM", "WQBS", "CIGT", "RRU"};
 const char* const kGruposCerrar[] = {"BCO", "CIG", "IPF", "GCSP", "TDR", "WDUM", "WQBS", "CIGT", "RRU", "CBT", "CUI"};
 // Tables whose use is declared, in this order, each with use kind 2.
-const char* const kTablasUso[] = {"MBC", "MBCD", "FCTI", "CUE", "FPF",  "CIGD", "CIGH", "PRO", "FCT", "EPR",
+const char* const kTablasUso[] = {"MBC", "MBCD", "FCTI", "CUE", "FPF", "CIGD", "CIGH", "PRO", "FCT",  "EPR",
                                   "BCT", "BCU",  "MCH",  "MCP", "SAC", "CBTN", "TRC",  "CUZ", "CIGN", "GCSS"};
 
 }  // namespace
@@ -190,9 +190,7 @@ void Run::RRU_ERROR(std::string_view message, host::RowKind kind) {
   host::log_row(H, message, kind);
 }
 
-bool Run::PARAR_LOTE() {
-  return TERMINAR || H.error_log_lost || (H.events && H.events->stop_requested());
-}
+bool Run::PARAR_LOTE() { return TERMINAR || H.error_log_lost || (H.events && H.events->stop_requested()); }
 
 void Run::AVISO_DATOS(const std::string& line_utf8) {
   auto& w = H.data_warnings;

@@ -9,8 +9,8 @@
 
 #include "platform/files/text_file.h"
 #include "shell/run.h"
-#include "testing/run_fixture.h"
 #include "testing/fixture.h"
+#include "testing/run_fixture.h"
 
 using testing_support::Host;
 
@@ -131,8 +131,7 @@ TEST(Run, PrintFlagIsTheCharacterAfterTheFirstBar) {
   const struct {
     const char* param;
     const char* flag;
-  } cases[] = {{"01|0", "0"},  {"0123456789|0", "0"}, {"01|1|0", "1"}, {"X", "X"},
-               {"01|", " "},   {"", " "},             {"|0", "0"}};
+  } cases[] = {{"01|0", "0"}, {"0123456789|0", "0"}, {"01|1|0", "1"}, {"X", "X"}, {"01|", " "}, {"", " "}, {"|0", "0"}};
   for (const auto& c : cases) {
     Host h;
     h.grant_run();
@@ -276,7 +275,8 @@ TEST(Run, ASecondCallStartsFromNothing) {
   cheques_test::standard_site(h);
   h.grant_run();
   h.services.choice().base_path = h.dir.file("CH");
-  for (const char* cns : {"OP-1", "OP-2", "OP-3"}) cheques_test::order_with_lines(h, cns, "P1", {{std::string("F") + cns, 10}});
+  for (const char* cns : {"OP-1", "OP-2", "OP-3"})
+    cheques_test::order_with_lines(h, cns, "P1", {{std::string("F") + cns, 10}});
   h.select("OP-1");
   h.select("OP-2");
   TRV07();

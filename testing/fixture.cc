@@ -75,8 +75,8 @@ std::vector<std::string> Host::errors() {
 
 int Host::count(const std::string& table, const std::string& where) {
   db::ResultSet rs;
-  db::Status st = database->execute("SELECT COUNT(*) FROM " + table + (where.empty() ? "" : " WHERE " + where), {},
-                                    &rs);
+  db::Status st =
+      database->execute("SELECT COUNT(*) FROM " + table + (where.empty() ? "" : " WHERE " + where), {}, &rs);
   EXPECT_TRUE(st.ok) << st.message;
   return st.ok && !rs.rows.empty() ? std::atoi(rs.rows[0][0].value_or("0").c_str()) : -1;
 }
@@ -114,8 +114,8 @@ void Host::invoice(const std::string& cns, const std::string& number, double tot
 
 void Host::order(const std::string& cns, const std::string& supplier_id, double amount, int y, int m, int d,
                  const std::string& voucher) {
-  put(host::defs::CIG, rows::order("01", cns, voucher.empty() ? cns : voucher, supplier_id,
-                                   text::date_from_ymd(y, m, d), amount));
+  put(host::defs::CIG,
+      rows::order("01", cns, voucher.empty() ? cns : voucher, supplier_id, text::date_from_ymd(y, m, d), amount));
 }
 
 void Host::line(const std::string& order_cns, const std::string& invoice_cns, const std::string& invoice_number,

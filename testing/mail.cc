@@ -121,8 +121,8 @@ Parsed parse_with_python(const std::string& path) {
       p.defects = std::stoi(value);
     } else if (key == "part") {
       size_t t1 = value.find('\t'), t2 = value.find('\t', t1 + 1);
-      p.attachments.push_back({unescape(value.substr(0, t1)), unescape(value.substr(t1 + 1, t2 - t1 - 1)),
-                               from_hex(value.substr(t2 + 1))});
+      p.attachments.push_back(
+          {unescape(value.substr(0, t1)), unescape(value.substr(t1 + 1, t2 - t1 - 1)), from_hex(value.substr(t2 + 1))});
     }
   }
   p.ok = p.defects >= 0;

@@ -44,9 +44,8 @@ host::BCT_t bank_account(const std::string& company, const std::string& bank_cod
   return b;
 }
 
-host::PRO_t supplier(const std::string& id, const std::string& name, const std::string& nit,
-                     const std::string& email, const std::string& account, const std::string& bank_code,
-                     const std::string& kind) {
+host::PRO_t supplier(const std::string& id, const std::string& name, const std::string& nit, const std::string& email,
+                     const std::string& account, const std::string& bank_code, const std::string& kind) {
   host::PRO_t p;
   p.IDTERCERO = id;
   p.RAZONSOCIAL = name;

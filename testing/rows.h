@@ -15,9 +15,8 @@ host::FPF_t payment_form(const std::string& code, const std::string& type, const
 host::CUE_t ledger_account(const std::string& company, const std::string& account, const std::string& name);
 host::BCT_t bank_account(const std::string& company, const std::string& bank, const std::string& account,
                          const std::string& ledger, int last_cheque);
-host::PRO_t supplier(const std::string& id, const std::string& name, const std::string& nit,
-                     const std::string& email, const std::string& account, const std::string& bank,
-                     const std::string& kind);
+host::PRO_t supplier(const std::string& id, const std::string& name, const std::string& nit, const std::string& email,
+                     const std::string& account, const std::string& bank, const std::string& kind);
 host::FCT_t invoice(const std::string& cns, const std::string& number, const std::string& supplier, double total,
                     double paid, const std::string& ledger);
 // A plain order; a non-blank `other_beneficiary` is paid instead of the supplier.

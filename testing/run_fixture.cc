@@ -25,7 +25,10 @@ void standard_site(testing_support::Host& host) {
   host.bank_account("01", "123-456", "111005", 1000);
   host.ledger_account("111005", "Bancos cuenta corriente");
   host.ledger_account("220505", "Proveedores nacionales");
-  host.supplier("P1", "Papeler\xED""a Andina", "pagos@andina.example", "0451", "01", "D");
+  host.supplier("P1",
+                "Papeler\xED"
+                "a Andina",
+                "pagos@andina.example", "0451", "01", "D");
   host.supplier("P2", "Transportes del Caribe", "tesoreria@caribe.example", "", "01", "S");
 }
 

@@ -24,10 +24,10 @@ class FaultyServices : public host::Services {
     int option;
     std::string description, type, default_value;
   };
-  std::vector<VariableRead> variable_reads;          // every LEERVARSIS call
-  std::optional<std::string> literal;     // FMTSQLVAL answers this instead
-  std::optional<std::string> words;      // MONTOLETRAS answers this instead
-  std::vector<double> amounts;             // every amount MONTOLETRAS got
+  std::vector<VariableRead> variable_reads;  // every LEERVARSIS call
+  std::optional<std::string> literal;        // FMTSQLVAL answers this instead
+  std::optional<std::string> words;          // MONTOLETRAS answers this instead
+  std::vector<double> amounts;               // every amount MONTOLETRAS got
   // Called instead of the posting; gets the real posting to call if it wants.
   std::function<uint8_t(const std::function<uint8_t()>&)> posting;
   int postings = 0;
@@ -38,8 +38,8 @@ class FaultyServices : public host::Services {
   void O_SALIDA() override { base_.O_SALIDA(); }
   std::string LEERVARSIS(std::string_view name, uint8_t option, std::string_view description, std::string_view type,
                          std::string_view default_value) override {
-    variable_reads.push_back({std::string(name), option, std::string(description), std::string(type),
-                        std::string(default_value)});
+    variable_reads.push_back(
+        {std::string(name), option, std::string(description), std::string(type), std::string(default_value)});
     return base_.LEERVARSIS(name, option, description, type, default_value);
   }
   std::string FMTSQLVAL(std::string_view value) override { return literal ? *literal : base_.FMTSQLVAL(value); }
@@ -65,8 +65,8 @@ class FaultyServices : public host::Services {
 // What the report received at one print of the detail band.
 struct Page {
   std::vector<trv07::BandValue> valores;  // VALORES_BANDA(), in the report's order
-  std::string n_cbte, n_cheque, cta_bco, bco_descripcion, razonsocial, beneficiario, dsc_tercero, cuenta_pro,
-      vlrnet, linmnt1, diapag, mespag, anopag;
+  std::string n_cbte, n_cheque, cta_bco, bco_descripcion, razonsocial, beneficiario, dsc_tercero, cuenta_pro, vlrnet,
+      linmnt1, diapag, mespag, anopag;
   std::vector<std::string> cuentas, tipos, descripciones;  // rows 1..30, trimmed
   std::vector<double> valores_filas;
   int pagina = 0;

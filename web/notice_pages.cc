@@ -48,7 +48,8 @@ void on_list(ScreenContext& s, const httplib::Request& req, httplib::Response& r
     const std::string id = notice_id(outbox, p);
     std::error_code ec;
     auto when = fs::last_write_time(p, ec);
-    long long age = ec ? 0 : std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - when).count();
+    long long age =
+        ec ? 0 : std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - when).count();
     notices.push_back({{"id", id},
                        {"failed", id.rfind(std::string(mail::kFailedFolder) + "/", 0) == 0},
                        {"to", recipients(m.envelope.to)},
@@ -87,7 +88,9 @@ void on_resend(ScreenContext& s, const httplib::Request& req, httplib::Response&
   int sent = 0;
   int unsent = services::resend_kept(paths, rs.outbox, *transport, [&](const services::ResendOutcome& o) {
     sent += o.sent;
-    outcomes.push_back({{"id", notice_id(rs.outbox, o.path)}, {"to", recipients(o.to)}, {"sent", o.sent},
+    outcomes.push_back({{"id", notice_id(rs.outbox, o.path)},
+                        {"to", recipients(o.to)},
+                        {"sent", o.sent},
                         {"message", o.error + (o.error.empty() || o.aftermath.empty() ? "" : "; ") + o.aftermath}});
   });
   s.log("resend of " + std::to_string(paths.size()) + " kept notices by " + who->user + ": " + std::to_string(sent) +

@@ -21,11 +21,16 @@ std::string shown(std::string_view cp1252) { return text::to_utf8(text::rtrim(cp
 
 const char* kind_name(services::RegisterLine::Kind k) {
   switch (k) {
-    case services::RegisterLine::Issued: return "issued";
-    case services::RegisterLine::Cancelled: return "cancelled";
-    case services::RegisterLine::Void: return "void";
-    case services::RegisterLine::PrintedOnly: return "printed_only";
-    case services::RegisterLine::Gap: return "gap";
+    case services::RegisterLine::Issued:
+      return "issued";
+    case services::RegisterLine::Cancelled:
+      return "cancelled";
+    case services::RegisterLine::Void:
+      return "void";
+    case services::RegisterLine::PrintedOnly:
+      return "printed_only";
+    case services::RegisterLine::Gap:
+      return "gap";
   }
   return "";
 }
@@ -55,8 +60,12 @@ void on_pending(ScreenContext& s, const httplib::Request& req, httplib::Response
   if (!st.ok) return send_error(res, 500, "No se pudieron leer los cheques pendientes: " + st.message);
   json rows = json::array();
   for (const auto& p : list)
-    rows.push_back({{"movement", shown(p.movement)}, {"bank", shown(p.bank)}, {"account", shown(p.account)},
-                    {"cheque", shown(p.cheque)}, {"amount", p.amount}, {"payee", shown(p.payee)},
+    rows.push_back({{"movement", shown(p.movement)},
+                    {"bank", shown(p.bank)},
+                    {"account", shown(p.account)},
+                    {"cheque", shown(p.cheque)},
+                    {"amount", p.amount},
+                    {"payee", shown(p.payee)},
                     {"date", iso(p.date)}});
   send_json(res, {{"pending", rows}});
 }
@@ -81,10 +90,17 @@ void on_register(ScreenContext& s, const httplib::Request& req, httplib::Respons
   }
   json rows = json::array();
   for (const auto& l : lines)
-    rows.push_back({{"kind", kind_name(l.kind)}, {"bank", shown(l.bank)}, {"account", shown(l.account)},
-                    {"cheque", shown(l.cheque)}, {"last", shown(l.last)}, {"movement", shown(l.movement)},
-                    {"payee", shown(l.payee)}, {"amount", l.amount}, {"date", iso(l.date)},
-                    {"printed", l.printed}, {"reason", shown(l.reason)}});
+    rows.push_back({{"kind", kind_name(l.kind)},
+                    {"bank", shown(l.bank)},
+                    {"account", shown(l.account)},
+                    {"cheque", shown(l.cheque)},
+                    {"last", shown(l.last)},
+                    {"movement", shown(l.movement)},
+                    {"payee", shown(l.payee)},
+                    {"amount", l.amount},
+                    {"date", iso(l.date)},
+                    {"printed", l.printed},
+                    {"reason", shown(l.reason)}});
   send_json(res, {{"lines", rows}});
 }
 
@@ -104,7 +120,7 @@ void on_movement(ScreenContext& s, const httplib::Request& req, httplib::Respons
     r = reissue ? services::reissue(d, m, why, user) : services::cancel(d, m, why, user);
   });
   s.log(std::string(reissue ? "reissue" : "cancel") + " of movement " + movement + " by " + who->user + ": " +
-         r.message);
+        r.message);
   answer(res, r);
 }
 
@@ -127,8 +143,8 @@ void on_void(ScreenContext& s, const httplib::Request& req, httplib::Response& r
     r = services::void_forms(d, text::from_utf8(bank), text::from_utf8(account), numbers, text::from_utf8(reason),
                              text::from_utf8(who->user));
   });
-  s.log("void of " + std::to_string(numbers.size()) + " forms of " + bank + " " + account + " by " + who->user +
-         ": " + r.message);
+  s.log("void of " + std::to_string(numbers.size()) + " forms of " + bank + " " + account + " by " + who->user + ": " +
+        r.message);
   answer(res, r);
 }
 

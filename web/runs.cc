@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -175,10 +175,27 @@ bool Runs::start(const RunRequest& r, long rru_before, std::string* id, std::str
     }
   }
 
-  std::vector<std::string> args = {settings_.program, "run", "--db", settings_.db_address, "--ui-fd", "3",
-                                   "--selection", "seleccion.txt", "--user", r.user, "--app", settings_.application,
-                                   "--company", settings_.company, "--param", r.bank + "|" + (r.post ? "0" : "1"),
-                                   "--destination", r.destination, "--output", "cheques", "--copies",
+  std::vector<std::string> args = {settings_.program,
+                                   "run",
+                                   "--db",
+                                   settings_.db_address,
+                                   "--ui-fd",
+                                   "3",
+                                   "--selection",
+                                   "seleccion.txt",
+                                   "--user",
+                                   r.user,
+                                   "--app",
+                                   settings_.application,
+                                   "--company",
+                                   settings_.company,
+                                   "--param",
+                                   r.bank + "|" + (r.post ? "0" : "1"),
+                                   "--destination",
+                                   r.destination,
+                                   "--output",
+                                   "cheques",
+                                   "--copies",
                                    std::to_string(r.copies)};
   if (!r.printer.empty()) args.insert(args.end(), {"--printer", r.printer});
   if (!r.font.empty()) args.insert(args.end(), {"--font", r.font});

@@ -31,17 +31,17 @@ struct RunRequest {
   std::string printer;  // "" for the run's own default
   std::string font;     // FACE,SIZE,COLOR,STYLE or ""
   bool landscape = false;
-  std::string offset;  // X,Y for this run, "" for the printer's own
-  std::string bank;   // bank code before the "|" of the parameter text
-  bool post = true;   // print flag 0: post the orders; else print only
+  std::string offset;   // X,Y for this run, "" for the printer's own
+  std::string bank;     // bank code before the "|" of the parameter text
+  bool post = true;     // print flag 0: post the orders; else print only
   bool cancel = false;  // given up at the output dialog
 };
 
 // Where runs go and what every run is given beside the dialog's answer.
 struct RunSettings {
-  std::string program;       // the trv07 program
-  std::string db_address;    // as the run takes it (files made absolute)
-  std::string work_dir;      // runs go into WORK/runs/ID/
+  std::string program;     // the trv07 program
+  std::string db_address;  // as the run takes it (files made absolute)
+  std::string work_dir;    // runs go into WORK/runs/ID/
   std::string application = "CXP", company = "01";
   std::string spool_dir, smtp_url, smtp_user, outbox;
 };
@@ -70,7 +70,7 @@ struct RunSnapshot {
   int exit_status = -1;  // the run's exit status, or 128 + signal
   std::string log;       // what the run wrote on its standard error
   std::string folder;
-  long rru_before = 0;   // the error log's last row before the run
+  long rru_before = 0;  // the error log's last row before the run
 };
 
 class Run;

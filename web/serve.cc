@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -114,7 +114,10 @@ std::string cookie(const httplib::Request& req, const std::string& name) {
 class Screen : public ScreenContext {
  public:
   Screen(const ServeOptions& o, std::unique_ptr<db::Database> d, RunSettings rs, bool tls)
-      : o_(o), db_(std::move(d)), sessions_(std::chrono::seconds(o.session_idle_seconds)), runs_(std::move(rs)),
+      : o_(o),
+        db_(std::move(d)),
+        sessions_(std::chrono::seconds(o.session_idle_seconds)),
+        runs_(std::move(rs)),
         tls_(tls) {}
 
   Runs& runs() { return runs_; }
@@ -213,8 +216,9 @@ class Screen : public ScreenContext {
     int wait = 0;
     if (!throttle_.allowed(req.remote_addr, &wait)) {
       res.set_header("Retry-After", std::to_string(wait));
-      return send_error(res, 429, "Demasiados intentos fallidos; espere " + std::to_string(wait) +
-                                      " segundos antes de intentar de nuevo.");
+      return send_error(
+          res, 429,
+          "Demasiados intentos fallidos; espere " + std::to_string(wait) + " segundos antes de intentar de nuevo.");
     }
     bool ok = db_.with([&](db::Database& d) { return services::check_password(d, user, password); });
     if (!ok) {
@@ -286,13 +290,24 @@ class Screen : public ScreenContext {
     if (!selectable(&orders, &movements, &error)) return send_error(res, 500, error);
     json jo = json::array(), jm = json::array();
     for (const auto& o : orders)
-      jo.push_back({{"consecutive", o.consecutive}, {"kind", std::string(1, o.kind)}, {"supplier", o.supplier_name},
-                    {"supplier_id", o.supplier}, {"amount", o.amount}, {"date", o.date}, {"bank", o.bank},
+      jo.push_back({{"consecutive", o.consecutive},
+                    {"kind", std::string(1, o.kind)},
+                    {"supplier", o.supplier_name},
+                    {"supplier_id", o.supplier},
+                    {"amount", o.amount},
+                    {"date", o.date},
+                    {"bank", o.bank},
                     {"lines", o.lines}});
     for (const auto& m : movements)
       if (!m.cancelled)
-        jm.push_back({{"consecutive", m.consecutive}, {"bank", m.bank}, {"account", m.account}, {"cheque", m.cheque},
-                      {"amount", m.amount}, {"date", m.date}, {"payee", m.payee}, {"printed", m.printed}});
+        jm.push_back({{"consecutive", m.consecutive},
+                      {"bank", m.bank},
+                      {"account", m.account},
+                      {"cheque", m.cheque},
+                      {"amount", m.amount},
+                      {"date", m.date},
+                      {"payee", m.payee},
+                      {"printed", m.printed}});
     send_json(res, {{"orders", jo}, {"movements", jm}});
   }
 
@@ -310,7 +325,8 @@ class Screen : public ScreenContext {
     long from = -1;
     if (req.has_param("run")) {
       RunSnapshot snap;
-      if (!runs_.snapshot(req.get_param_value("run"), s->user, &snap)) return send_error(res, 404, "Proceso desconocido.");
+      if (!runs_.snapshot(req.get_param_value("run"), s->user, &snap))
+        return send_error(res, 404, "Proceso desconocido.");
       from = snap.rru_before;
     }
     json rows = json::array();
@@ -413,8 +429,8 @@ class Screen : public ScreenContext {
         *error = "Fuente no válida: tipo, tamaño (4 a 72), color y estilo.";
         return false;
       }
-      r->font = face + "," + std::to_string(f["size"].get<int>()) + "," + std::to_string(f["color"].get<int>()) +
-                "," + std::to_string(f["style"].get<int>());
+      r->font = face + "," + std::to_string(f["size"].get<int>()) + "," + std::to_string(f["color"].get<int>()) + "," +
+                std::to_string(f["style"].get<int>());
     }
     r->landscape = j.value("landscape", false);
     r->offset = j.value("offset", "");
@@ -436,8 +452,7 @@ class Screen : public ScreenContext {
   void on_start(const httplib::Request& req, httplib::Response& res) {
     auto s = changing(req, res);
     if (!s) return;
-    if (!may_run(s->user))
-      return send_error(res, 403, no_right(s->user));
+    if (!may_run(s->user)) return send_error(res, 403, no_right(s->user));
     auto j = body(req, res);
     if (!j) return;
     RunRequest r;
@@ -472,11 +487,15 @@ class Screen : public ScreenContext {
     if (!s) return;
     RunSnapshot r;
     if (!runs_.snapshot(req.matches[1], s->user, &r)) return send_error(res, 404, "Proceso desconocido.");
-    json j = {{"id", r.id},         {"entries", r.entries}, {"window", {{"open", r.window_open}, {"title", r.title},
-                                                                         {"upper", r.upper}, {"percent", r.percent},
-                                                                         {"bar", r.bar}}},
-              {"taken", r.taken},   {"pages", r.pages.size()}, {"finished", r.finished},
-              {"phase", {{"name", r.phase}, {"done", r.phase_done}, {"total", r.phase_total}}}};
+    json j = {
+        {"id", r.id},
+        {"entries", r.entries},
+        {"window",
+         {{"open", r.window_open}, {"title", r.title}, {"upper", r.upper}, {"percent", r.percent}, {"bar", r.bar}}},
+        {"taken", r.taken},
+        {"pages", r.pages.size()},
+        {"finished", r.finished},
+        {"phase", {{"name", r.phase}, {"done", r.phase_done}, {"total", r.phase_total}}}};
     if (r.has_dialog)
       j["dialog"] = {{"seq", r.dialog.seq},         {"kind", r.dialog.kind}, {"text", r.dialog.text},
                      {"caption", r.dialog.caption}, {"icon", r.dialog.icon}, {"pages", r.dialog.pages.size()}};
@@ -498,8 +517,9 @@ class Screen : public ScreenContext {
     db_.with([&](db::Database& d) {
       for (const auto& e : r.selection) {
         db::ResultSet rs;
-        d.execute("SELECT N_CHEQUE, BANCO, CTA_BCO, VALOR, N_CBTE FROM MBC WHERE CNSMBC = " + d.backend().placeholder(1),
-                  {text_param(e.consecutive)}, &rs);
+        d.execute(
+            "SELECT N_CHEQUE, BANCO, CTA_BCO, VALOR, N_CBTE FROM MBC WHERE CNSMBC = " + d.backend().placeholder(1),
+            {text_param(e.consecutive)}, &rs);
         json o = {{"consecutive", e.consecutive}, {"source", e.source}, {"kind", e.kind}};
         if (!rs.rows.empty()) {
           const auto& m = rs.rows[0];
@@ -547,7 +567,8 @@ class Screen : public ScreenContext {
     auto s = signed_in(req, res);
     if (!s) return;
     RunSnapshot r;
-    if (!runs_.snapshot(req.matches[1], s->user, &r) || !r.finished) return send_error(res, 404, "Proceso desconocido.");
+    if (!runs_.snapshot(req.matches[1], s->user, &r) || !r.finished)
+      return send_error(res, 404, "Proceso desconocido.");
     std::string name = req.matches[2];
     auto files = run_files(r.folder);
     if (std::find(files.begin(), files.end(), name) == files.end()) return send_error(res, 404, "Archivo desconocido.");

@@ -1,9 +1,9 @@
 #include "platform/db/db.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/text/cp1252.h"
 #include "platform/text/fields.h"
@@ -30,8 +30,7 @@ bool Catalog::has_index(std::string_view index) const { return indexes.count(upp
 
 const Column* TableDef::find(std::string_view column) const {
   for (const auto& c : columns)
-    if (c.name.size() == column.size() && strncasecmp(c.name.data(), column.data(), column.size()) == 0)
-      return &c;
+    if (c.name.size() == column.size() && strncasecmp(c.name.data(), column.data(), column.size()) == 0) return &c;
   return nullptr;
 }
 
@@ -39,8 +38,7 @@ namespace {
 
 bool is_text(Type t) { return t == Type::Text || t == Type::Fixed; }
 
-std::string where_key(const TableDef& def, const Backend& b, int first, std::vector<Param>* params,
-                      const void* row) {
+std::string where_key(const TableDef& def, const Backend& b, int first, std::vector<Param>* params, const void* row) {
   std::string sql;
   int n = first;
   for (const auto& k : def.key) {
@@ -59,8 +57,7 @@ void key_params(const TableDef& def, const void* row, std::vector<Param>* params
 // Statements of the procedure must be reads: they start with SELECT.
 bool starts_with_select(std::string_view sql) {
   sql = text::ltrim(sql);
-  while (!sql.empty() && (sql.front() == '\n' || sql.front() == '\t' || sql.front() == '\r'))
-    sql.remove_prefix(1);
+  while (!sql.empty() && (sql.front() == '\n' || sql.front() == '\t' || sql.front() == '\r')) sql.remove_prefix(1);
   return sql.size() > 6 && strncasecmp(sql.data(), "SELECT", 6) == 0 &&
          (sql[6] == ' ' || sql[6] == '\t' || sql[6] == '\n' || sql[6] == '*');
 }
@@ -326,7 +323,8 @@ const Database::TableSql& Database::sql_of(const TableDef& def) {
     ++n;
   }
   t.insert = "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")";
-  if (!def.key.empty()) t.update = "UPDATE " + def.name + " SET " + sets + where_key(def, *backend_, n, nullptr, nullptr);
+  if (!def.key.empty())
+    t.update = "UPDATE " + def.name + " SET " + sets + where_key(def, *backend_, n, nullptr, nullptr);
   return sql_.emplace(&def, std::move(t)).first->second;
 }
 
@@ -371,8 +369,7 @@ Status Database::update(const TableDef& def, const void* row, const void* key_ro
   return write(def, sql_of(def).update, params);
 }
 
-Status Database::write(const TableDef& def, const std::string& sql, const std::vector<Param>& params,
-                       WriteDone done) {
+Status Database::write(const TableDef& def, const std::string& sql, const std::vector<Param>& params, WriteDone done) {
   Status st;
   if (in_tx_ && !tx_tables_.count(def.name)) {
     // Not part of the open transaction: it must survive a rollback.

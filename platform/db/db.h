@@ -5,8 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,9 +23,9 @@ namespace db {
 using Status = platform::Status;
 
 // Codes of our own, beside the driver's codes.
-constexpr int kNotFound = 35;      // no row for the key
-constexpr int kLockTimeout = 40;   // a lock could not be had within the wait
-constexpr int kRefused = 47;       // the layer refused the statement (not one read-only statement)
+constexpr int kNotFound = 35;     // no row for the key
+constexpr int kLockTimeout = 40;  // a lock could not be had within the wait
+constexpr int kRefused = 47;      // the layer refused the statement (not one read-only statement)
 
 enum class Type { Text, Fixed, Real, Date, Long, Short, Byte, DateTime };
 
@@ -39,8 +39,8 @@ struct Column {
 // An index of a table: over columns or expressions of them, unique or not,
 // over every row or only those meeting a condition.
 struct Index {
-  std::string name;                 // the index's own name in the database
-  std::vector<std::string> parts;   // columns, or expressions over the columns
+  std::string name;                // the index's own name in the database
+  std::vector<std::string> parts;  // columns, or expressions over the columns
   bool unique = false;
   std::string where;                // the rows it covers; empty for all
   std::vector<std::string> labels;  // how a message names each part (duplicates), by default the part
@@ -60,7 +60,7 @@ struct TableDef {
 // buffer that the driver reads straight from the buffer.
 struct Param {
   Type type = Type::Text;
-  std::string text;   // UTF-8, for texts, dates and date-times
+  std::string text;  // UTF-8, for texts, dates and date-times
   double real = 0;
   long long integer = 0;
   const Column* column = nullptr;  // when set: the value is this field of *row
@@ -141,8 +141,8 @@ class Backend {
   // Runs one statement and reads its first row into *row (columns matched
   // by name, the other columns cleared); *found when there was one.
   // *misfits receives the values that did not fit their fields.
-  virtual Status fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def,
-                           void* row, bool* found, Misfits* misfits);
+  virtual Status fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def, void* row,
+                           bool* found, Misfits* misfits);
   // True when the database holds the host's tables.
   virtual bool has_table(const std::string& name) = 0;
   // Sending ahead, for a backend whose answers cost a round trip: a keyed
@@ -248,8 +248,7 @@ class Database {
   // Adds 1 to the whole-number `column` of the row whose key is in *row, in
   // one statement, and gives the new value; *found is false (and *value 0)
   // when there is no such row.
-  Status next_number(const TableDef& def, const std::string& column, const void* row, long long* value,
-                     bool* found);
+  Status next_number(const TableDef& def, const std::string& column, const void* row, long long* value, bool* found);
   // Adds *row unless a row with its key exists.
   Status insert_if_absent(const TableDef& def, const void* row);
   // Writes the named columns of *row into the row whose key is in *row.

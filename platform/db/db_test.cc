@@ -36,14 +36,15 @@ struct LogRow {
   Fixed<200> MESSAGE;
 };
 
-#define COLUMN(T, F, TYPE) db::Column{#F, db::Type::TYPE, offsetof(T, F), sizeof(T::F)}
+#define COLUMN(T, F, TYPE) \
+  db::Column { #F, db::Type::TYPE, offsetof(T, F), sizeof(T::F) }
 
 db::TableDef people_def() {
   db::TableDef d;
   d.name = "PEOPLE";
-  d.columns = {COLUMN(Person, ID, Text),     COLUMN(Person, NAME, Fixed),  COLUMN(Person, NOTE, Text),
-               COLUMN(Person, AMOUNT, Real), COLUMN(Person, COUNT, Long),  COLUMN(Person, SMALL, Short),
-               COLUMN(Person, FLAG, Byte),   COLUMN(Person, BORN, Date),   COLUMN(Person, STAMP, DateTime)};
+  d.columns = {COLUMN(Person, ID, Text),     COLUMN(Person, NAME, Fixed), COLUMN(Person, NOTE, Text),
+               COLUMN(Person, AMOUNT, Real), COLUMN(Person, COUNT, Long), COLUMN(Person, SMALL, Short),
+               COLUMN(Person, FLAG, Byte),   COLUMN(Person, BORN, Date),  COLUMN(Person, STAMP, DateTime)};
   d.key = {"ID"};
   d.row_size = sizeof(Person);
   return d;
@@ -173,7 +174,9 @@ TEST_F(DbTest, AddThenWriteBackChangesOnlyThatRow) {
   bool found = false;
   ASSERT_TRUE(db_->fetch(PEOPLE, &row, &found).ok);
   Person key = row;
-  row.NAME = "Ana Mar\xED""a";
+  row.NAME =
+      "Ana Mar\xED"
+      "a";
   row.AMOUNT = 15.5;
   row.ID = "P3";  // the key itself may change on write-back
   st = db_->update(PEOPLE, &row, &key);
@@ -183,7 +186,9 @@ TEST_F(DbTest, AddThenWriteBackChangesOnlyThatRow) {
   Person got;
   got.ID = "P3";
   ASSERT_TRUE(db_->fetch(PEOPLE, &got, &found).ok);
-  EXPECT_EQ(got.NAME.str(), "Ana Mar\xED""a");
+  EXPECT_EQ(got.NAME.str(),
+            "Ana Mar\xED"
+            "a");
   EXPECT_EQ(got.AMOUNT, 15.5);
   got.ID = "P2";
   ASSERT_TRUE(db_->fetch(PEOPLE, &got, &found).ok);
@@ -444,10 +449,12 @@ TEST_F(DbTest, LockHeldByAnotherConnectionGivesLockTimeoutAfterTheWait) {
 
 TEST_F(DbTest, Windows1252TextsRoundTrip) {
   const std::string texts[] = {
-      "Jos\xE9 Mar\xED""a N\xFA\xF1""ez \xC1LVAREZ",       // accents
-      "O'Brien \"el de\" ''dos''",                      // quotes
-      "C:\\pagos\\ \\' \\\\ fin\\",                      // backslashes
-      "\x80 100 \x93\x96\x94 \xBF\xA1 \xAB\xBB \xB0",    // euro, curly quotes, dash, signs
+      "Jos\xE9 Mar\xED"
+      "a N\xFA\xF1"
+      "ez \xC1LVAREZ",                                 // accents
+      "O'Brien \"el de\" ''dos''",                     // quotes
+      "C:\\pagos\\ \\' \\\\ fin\\",                    // backslashes
+      "\x80 100 \x93\x96\x94 \xBF\xA1 \xAB\xBB \xB0",  // euro, curly quotes, dash, signs
   };
   int n = 0;
   for (const auto& t : texts) {
@@ -506,12 +513,12 @@ TEST(DbAddress, PasswordInTheAddressIsRefusedWithoutRepeatingIt) {
       "postgresql://postgres:s3cr3t@/postgres?host=/nowhere",
       "postgresql:///postgres?host=/nowhere&password=s3cr3t",
       "postgres://u:s3cr3t%zz@h/db",
-      "postgresql://postgres:s3%63r3t@/postgres?host=/nowhere",     // the password percent-encoded
-      "postgresql:///postgres?host=/nowhere&pass%77ord=s3cr3t",     // the key percent-encoded
-      "postgresql:///postgres?host=/nowhere&password=s3%63r3t",     // the value percent-encoded
-      "host=/nowhere dbname=postgres password=s3cr3t",              // the key=value form
+      "postgresql://postgres:s3%63r3t@/postgres?host=/nowhere",  // the password percent-encoded
+      "postgresql:///postgres?host=/nowhere&pass%77ord=s3cr3t",  // the key percent-encoded
+      "postgresql:///postgres?host=/nowhere&password=s3%63r3t",  // the value percent-encoded
+      "host=/nowhere dbname=postgres password=s3cr3t",           // the key=value form
       "host=/nowhere dbname=postgres password = 's3cr3t'",
-      "  dbname=postgres password='s3cr3t",                         // one libpq cannot read
+      "  dbname=postgres password='s3cr3t",  // one libpq cannot read
   };
   for (const char* a : addresses) {
     db::Status st;
@@ -527,9 +534,14 @@ TEST(DbAddress, TheKeyValueFormIsAServerAddressNeverAFileName) {
   const struct {
     const char* address;
     bool server;
-  } cases[] = {{"host=/nowhere dbname=x", true}, {" dbname = x", true},     {"postgresql:///x", true},
-               {"postgres://h/x", true},         {"cheques.db", false},    {"/tmp/a=b.db", false},
-               {"=x", false},                    {"data/host.db", false}};
+  } cases[] = {{"host=/nowhere dbname=x", true},
+               {" dbname = x", true},
+               {"postgresql:///x", true},
+               {"postgres://h/x", true},
+               {"cheques.db", false},
+               {"/tmp/a=b.db", false},
+               {"=x", false},
+               {"data/host.db", false}};
   for (const auto& c : cases) EXPECT_EQ(db::is_postgres_address(c.address), c.server) << c.address;
 }
 

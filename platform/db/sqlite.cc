@@ -142,11 +142,18 @@ class SqliteBackend : public Backend {
   std::string placeholder(int n) const override { return "?" + std::to_string(n); }
   std::string column_type(Type t) const override {
     switch (t) {
-      case Type::Real: return "REAL";
-      case Type::Long: case Type::Short: case Type::Byte: return "INTEGER";
+      case Type::Real:
+        return "REAL";
+      case Type::Long:
+      case Type::Short:
+      case Type::Byte:
+        return "INTEGER";
       // Codes compare whatever trailing blanks they carry, as the host's texts do.
-      case Type::Text: case Type::Fixed: return "TEXT COLLATE RTRIM";
-      default: return "TEXT";
+      case Type::Text:
+      case Type::Fixed:
+        return "TEXT COLLATE RTRIM";
+      default:
+        return "TEXT";
     }
   }
   std::string auto_id_column() const override { return "ID INTEGER PRIMARY KEY AUTOINCREMENT"; }
@@ -214,15 +221,20 @@ class SqliteBackend : public Backend {
     return "UPDATE " + table + " SET " + column + " = " + column + " + 1" + where + " RETURNING " + column;
   }
   Status savepoint(Savepoint op, const std::string& name) override {
-    const char* verb = op == Savepoint::Set ? "SAVEPOINT " : op == Savepoint::Release ? "RELEASE SAVEPOINT "
-                                                                                      : "ROLLBACK TO SAVEPOINT ";
+    const char* verb = op == Savepoint::Set       ? "SAVEPOINT "
+                       : op == Savepoint::Release ? "RELEASE SAVEPOINT "
+                                                  : "ROLLBACK TO SAVEPOINT ";
     return run(verb + name, {}, nullptr, false);
   }
 
   // The file can take no more writes: read-only, unreadable, damaged, or its disk full.
   bool lost(const Status& st) override {
     switch (st.code & 0xFF) {
-      case SQLITE_READONLY: case SQLITE_IOERR: case SQLITE_CORRUPT: case SQLITE_FULL: case SQLITE_CANTOPEN:
+      case SQLITE_READONLY:
+      case SQLITE_IOERR:
+      case SQLITE_CORRUPT:
+      case SQLITE_FULL:
+      case SQLITE_CANTOPEN:
       case SQLITE_NOTADB:
         return true;
       default:
@@ -241,9 +253,10 @@ class SqliteBackend : public Backend {
   Status catalog(Catalog* out) override {
     *out = Catalog();
     ResultSet rs;
-    Status st = run("SELECT m.type, m.name, p.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) p "
-                    "ON m.type = 'table' WHERE m.type IN ('table', 'index')",
-                    {}, &rs, true);
+    Status st =
+        run("SELECT m.type, m.name, p.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) p "
+            "ON m.type = 'table' WHERE m.type IN ('table', 'index')",
+            {}, &rs, true);
     if (!st.ok) return st;
     for (const auto& r : rs.rows) {
       const std::string name = upper(r[1].value_or(""));
@@ -290,8 +303,7 @@ class SqliteBackend : public Backend {
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
-      return error();
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK) return error();
     if (!stmt) return Status::Error(SQLITE_MISUSE, "empty statement");
     for (const char* t = tail; t && *t; ++t) {
       if (!std::isspace(static_cast<unsigned char>(*t)) && *t != ';') {
@@ -337,9 +349,16 @@ class SqliteBackend : public Backend {
         rc = bind_field(stmt, n, *p.column, p.row);
       } else {
         switch (p.type) {
-          case Type::Real: rc = sqlite3_bind_double(stmt, n, p.real); break;
-          case Type::Long: case Type::Short: case Type::Byte: rc = sqlite3_bind_int64(stmt, n, p.integer); break;
-          default: rc = sqlite3_bind_text(stmt, n, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+          case Type::Real:
+            rc = sqlite3_bind_double(stmt, n, p.real);
+            break;
+          case Type::Long:
+          case Type::Short:
+          case Type::Byte:
+            rc = sqlite3_bind_int64(stmt, n, p.integer);
+            break;
+          default:
+            rc = sqlite3_bind_text(stmt, n, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
         }
       }
       if (rc != SQLITE_OK) return error();

@@ -1,10 +1,10 @@
 #include "platform/files/text_file.h"
 
-#include "platform/files/modes.h"
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/files/modes.h"
 
 #include <cerrno>
 #include <cstring>

@@ -31,13 +31,14 @@ class TextFile {
   // Each returns 0 on success or an errno value.
   int open(Mode mode);
   int create();  // creates the file empty (not left open)
-  int close();  // the error of the last write, if the file was open for writing
+  int close();   // the error of the last write, if the file was open for writing
   int remove();
   int copy_to(const std::string& target);  // byte copy of the named file; target in Windows-1252
-  int rename_to(const std::string& target);  // renames the named file over target (Windows-1252), which is then its name
-  long long size();                        // bytes of the named file, -1 when it cannot be read
-  int append();                            // writes STRING, without trailing blanks, as one line of UTF-8
-  int next();                              // reads the next line into STRING
+  int rename_to(
+      const std::string& target);  // renames the named file over target (Windows-1252), which is then its name
+  long long size();                // bytes of the named file, -1 when it cannot be read
+  int append();                    // writes STRING, without trailing blanks, as one line of UTF-8
+  int next();                      // reads the next line into STRING
   bool is_open() const { return fd_ >= 0; }
 
  private:

@@ -58,9 +58,14 @@ TEST(TextFile, EachThreadHasItsOwnInstanceAndNamesGoOutInUtf8) {
 
   testing_support::TempDir dir;
   files::TextFile f;
-  f.set_name(dir.file("Pe\xF1""a.syt"));  // Windows-1252 inside the run
+  f.set_name(
+      dir.file("Pe\xF1"
+               "a.syt"));  // Windows-1252 inside the run
   ASSERT_EQ(f.create(), 0);
-  EXPECT_TRUE(std::ifstream(dir.file("Pe\xC3\xB1""a.syt")).good()) << "the file system sees UTF-8";
+  EXPECT_TRUE(std::ifstream(dir.file("Pe\xC3\xB1"
+                                     "a.syt"))
+                  .good())
+      << "the file system sees UTF-8";
   ASSERT_EQ(f.copy_to(dir.file("Copia \xF1.wmf")), 0);
   EXPECT_TRUE(std::ifstream(dir.file("Copia \xC3\xB1.wmf")).good());
 }

@@ -90,9 +90,12 @@ std::string printable(std::string_view cp1252) {
   std::string shown;
   for (char c : cp1252) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') shown += "\\r";
-    else if (c == '\n') shown += "\\n";
-    else if (c == '\t') shown += "\\t";
+    if (c == '\r')
+      shown += "\\r";
+    else if (c == '\n')
+      shown += "\\n";
+    else if (c == '\t')
+      shown += "\\t";
     else if (u < 0x20 || u == 0x7F || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D) {
       // Controls, and the five bytes Windows-1252 leaves undefined (C1 controls in UTF-8).
       char buf[8];

@@ -6,10 +6,10 @@
 #include "platform/mail/address.h"
 #include "platform/mail/mail.h"
 #include "platform/mail/mime.h"
+#include "platform/text/cp1252.h"
 #include "testing/files.h"
 #include "testing/mail.h"
 #include "testing/programs.h"
-#include "platform/text/cp1252.h"
 
 using namespace mail;
 using testing_support::Parsed;
@@ -32,7 +32,9 @@ Message sample_message() {
   m.subject = "Pago de Facturas con Comprobante No. 000123";
   m.body = "Se\xF1ores proveedor:\n\nL\xEDnea larga " + std::string(90, 'x') + " fin.\nFrom here on.\n";
   m.attachments = {{"CHQ007.wmf", "image/wmf", all_bytes()},
-                   {"Comprobante \xD1" "and\xFA.pdf", "application/pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n"}};
+                   {"Comprobante \xD1"
+                    "and\xFA.pdf",
+                    "application/pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n"}};
   return m;
 }
 
@@ -45,8 +47,10 @@ std::vector<std::string> field_lines(const std::string& raw, const std::string& 
     size_t eol = head.find("\r\n", pos);
     std::string line = head.substr(pos, eol - pos);
     pos = eol + 2;
-    if (line.rfind(name + ":", 0) == 0) in = true;
-    else if (line.empty() || (line[0] != ' ' && line[0] != '\t')) in = false;
+    if (line.rfind(name + ":", 0) == 0)
+      in = true;
+    else if (line.empty() || (line[0] != ' ' && line[0] != '\t'))
+      in = false;
     if (in) lines.push_back(line);
   }
   return lines;
@@ -67,7 +71,9 @@ TEST(Addresses, SplitCheckedAndInjectionRefused) {
     std::vector<std::string> valid, invalid;
   } cases[] = {
       {"a@b.co", {"a@b.co"}, {}},
-      {"  uno@empresa.com.co ; dos@empresa.com.co,tres@x.org\t", {"uno@empresa.com.co", "dos@empresa.com.co", "tres@x.org"}, {}},
+      {"  uno@empresa.com.co ; dos@empresa.com.co,tres@x.org\t",
+       {"uno@empresa.com.co", "dos@empresa.com.co", "tres@x.org"},
+       {}},
       {"a@b.co;;, ;", {"a@b.co"}, {}},
       {"", {}, {}},
       {"   ", {}, {}},
@@ -85,7 +91,9 @@ TEST(Addresses, SplitCheckedAndInjectionRefused) {
       {"juan@b", {}, {"juan@b"}},
       {"juan@@b.co; @b.co; juan@", {}, {"juan@@b.co", "@b.co", "juan@"}},
       {".juan@b.co; juan.@b.co; ju..an@b.co", {}, {".juan@b.co", "juan.@b.co", "ju..an@b.co"}},
-      {"juan@-b.co; juan@b-.co; juan@b..co; juan@b_c.co", {}, {"juan@-b.co", "juan@b-.co", "juan@b..co", "juan@b_c.co"}},
+      {"juan@-b.co; juan@b-.co; juan@b..co; juan@b_c.co",
+       {},
+       {"juan@-b.co", "juan@b-.co", "juan@b..co", "juan@b_c.co"}},
       {"jos\xE9@b.co", {}, {"jos\xE9@b.co"}},
       {local65 + "@b.co", {}, {local65 + "@b.co"}},
   };
@@ -98,7 +106,9 @@ TEST(Addresses, SplitCheckedAndInjectionRefused) {
 }
 
 TEST(Compose, SubjectEncodedWordsAreShortAndDecodeBack) {
-  const std::string accents = "Pago de Facturas con Comprobante No. 000123 - Compa\xF1\xED" "a Andina \x80";
+  const std::string accents =
+      "Pago de Facturas con Comprobante No. 000123 - Compa\xF1\xED"
+      "a Andina \x80";
   const struct {
     std::string subject;
     std::string decoded;  // what a reader must see (Windows-1252)
@@ -167,7 +177,8 @@ TEST(Compose, MessageReadsBackWithBodyAndAttachmentsIntact) {
   EXPECT_EQ(p.attachments[0].filename, "CHQ007.wmf");
   EXPECT_EQ(p.attachments[0].data, all_bytes());
   EXPECT_EQ(p.attachments[1].content_type, "application/pdf");
-  EXPECT_EQ(p.attachments[1].filename, text::to_utf8("Comprobante \xD1" "and\xFA.pdf"));
+  EXPECT_EQ(p.attachments[1].filename, text::to_utf8("Comprobante \xD1"
+                                                     "and\xFA.pdf"));
   EXPECT_EQ(p.attachments[1].data, m.attachments[1].data);
 
   // Two messages never share a Message-ID.
@@ -184,8 +195,14 @@ TEST(Compose, RefusesWhatCouldBreakTheHeader) {
       {"recipient with a header", [](Message& m) { m.to = {"a@b.co\r\nBcc: x@y.z"}; }},
       {"no recipient", [](Message& m) { m.to.clear(); }},
       {"sender with a header", [](Message& m) { m.from = "a@b.co\nBcc: x@y.z"; }},
-      {"header value with a line end", [](Message& m) { m.extra_headers = {{"X-Proceso", "TRV06\r\nBcc: x@y.z"}}; }},
-      {"header name with a colon", [](Message& m) { m.extra_headers = {{"Bcc: x@y.z\r\nX", "1"}}; }},
+      {"header value with a line end",
+       [](Message& m) {
+         m.extra_headers = {{"X-Proceso", "TRV06\r\nBcc: x@y.z"}};
+       }},
+      {"header name with a colon",
+       [](Message& m) {
+         m.extra_headers = {{"Bcc: x@y.z\r\nX", "1"}};
+       }},
       {"content type with a line end", [](Message& m) { m.attachments[0].content_type = "image/wmf\r\nBcc: x@y.z"; }},
   };
   for (const auto& c : cases) {
@@ -268,7 +285,9 @@ TEST(Smtp, DeliversToEveryRecipientThroughARealServer) {
   ASSERT_TRUE(NewSmtpTransport({server.url(), "", "", 30}, &smtp).ok);
 
   Message m = sample_message();
-  m.subject = "Pago de Facturas con Comprobante No. 000123 - Compa\xF1\xED" "a";
+  m.subject =
+      "Pago de Facturas con Comprobante No. 000123 - Compa\xF1\xED"
+      "a";
   std::string raw;
   ASSERT_TRUE(compose(m, &raw).ok);
   Status st = smtp->send({m.from, m.to, false}, raw);
@@ -325,10 +344,12 @@ TEST(Smtp, FailureNamesThePortEvenWhenTheAddressLeavesItOut) {
 TEST(Smtp, UsesStartTlsWhenTheServerOffersIt) {
   TempDir dir;
   const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
-  int rc = testing_support::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                      "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
-                                      "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                      "subjectAltName=IP:127.0.0.1"}, true).exit_code;
+  int rc =
+      testing_support::run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
+                                    "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                                   true)
+          .exit_code;
   if (rc != 0) GTEST_SKIP() << "openssl could not make a test certificate";
   // The server refuses MAIL before STARTTLS: delivery proves the upgrade.
   testing_support::SmtpServer server(dir.path(), {"--tlscert", cert, "--tlskey", key});

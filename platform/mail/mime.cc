@@ -266,8 +266,7 @@ std::string encode_header_text(std::string_view cp1252, size_t used) {
 
 std::string rfc5322_date(std::time_t t) {
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   struct tm tm;
   localtime_r(&t, &tm);
   long offset = tm.tm_gmtoff / 60;
@@ -275,8 +274,7 @@ std::string rfc5322_date(std::time_t t) {
   if (offset < 0) offset = -offset;
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[tm.tm_wday], tm.tm_mday,
-                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, offset / 60,
-                offset % 60);
+                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, offset / 60, offset % 60);
   return buf;
 }
 
@@ -289,7 +287,8 @@ Status compose(const Message& m, std::string* raw) {
     if (!header_name(name) || !printable_ascii(value) || value.size() > 900)
       return Status::Error("campo de encabezado no v\u00e1lido: " + printable(name));
   for (const auto& a : m.attachments)
-    if (!media_type(a.content_type)) return Status::Error("tipo de adjunto no v\u00e1lido: " + printable(a.content_type));
+    if (!media_type(a.content_type))
+      return Status::Error("tipo de adjunto no v\u00e1lido: " + printable(a.content_type));
 
   const std::time_t t = m.date ? m.date : std::time(nullptr);
   std::string out;

@@ -27,7 +27,7 @@ struct Message {
   // Further header fields, e.g. {"X-Proceso", "TRV06"}: a name of letters,
   // digits and hyphens, a value of printable ASCII.
   std::vector<std::pair<std::string, std::string>> extra_headers;
-  bool draft = false;  // adds "X-Unsent: 1"
+  bool draft = false;    // adds "X-Unsent: 1"
   std::time_t date = 0;  // 0: now
 };
 

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <ctime>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -51,7 +51,8 @@ std::string_view header_of(const std::string& raw) {
 }
 
 bool field_is(std::string_view line, std::string_view name) {
-  return line.size() > name.size() && line[name.size()] == ':' && strncasecmp(line.data(), name.data(), name.size()) == 0;
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         strncasecmp(line.data(), name.data(), name.size()) == 0;
 }
 
 // `raw` without the header fields named (with their folded lines).
@@ -160,14 +161,14 @@ class OutboxTransport : public Transport {
   Carrier carrier() const override { return Carrier::Outbox; }
 
   Status send(const Envelope& envelope, const std::string& raw) override {
-    if (!plausible_address(envelope.from)) return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));
+    if (!plausible_address(envelope.from))
+      return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));
     if (envelope.to.empty()) return Status::Error("el mensaje no tiene destinatarios");
     for (const auto& a : envelope.to)
       if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
 
     const bool failed = !envelope.failure.empty();
-    const std::string folder =
-        failed ? dir_ + "/" + kFailedFolder : envelope.draft ? dir_ + "/" + kDraftsFolder : dir_;
+    const std::string folder = failed ? dir_ + "/" + kFailedFolder : envelope.draft ? dir_ + "/" + kDraftsFolder : dir_;
     std::string content;
     if (failed)
       content = kept_fields(envelope.failure) + without_fields(raw, {"X-Unsent", kReasonField});

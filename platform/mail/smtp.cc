@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/mail/address.h"
 #include "platform/mail/mail.h"
@@ -84,7 +84,8 @@ class SmtpTransport : public Transport {
   Status send(const Envelope& envelope, const std::string& raw) override {
     const std::string who = join(envelope.to);
     if (envelope.draft) return Status::Error("un borrador no se env\u00eda por SMTP (" + who + ")");
-    if (!plausible_address(envelope.from)) return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));
+    if (!plausible_address(envelope.from))
+      return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));
     if (envelope.to.empty()) return Status::Error("el mensaje no tiene destinatarios");
     for (const auto& a : envelope.to)
       if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
@@ -92,7 +93,8 @@ class SmtpTransport : public Transport {
     // Each message gets its own time, never beyond the overall deadline.
     long timeout_ms = settings_.timeout_seconds * 1000;
     if (deadline_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0)
         return Status::Error("no se envi\u00f3 a " + who + ": se agot\u00f3 el plazo para enviar los avisos");
       timeout_ms = std::min<long>(timeout_ms, static_cast<long>(left.count()));

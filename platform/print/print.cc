@@ -171,8 +171,7 @@ class TerminalPreview : public Preview {
 
 }  // namespace
 
-std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out,
-                                          Offset offset) {
+std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out, Offset offset) {
   return std::make_unique<TerminalPreview>(std::move(pdf_path), in, out, offset);
 }
 

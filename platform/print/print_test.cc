@@ -22,8 +22,8 @@
 namespace print {
 namespace {
 
-using testing_support::run_program;
 using testing_support::read_file;
+using testing_support::run_program;
 using testing_support::TempDir;
 
 std::vector<Page> two_pages() {
@@ -95,13 +95,14 @@ class FakeLp : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string script = dir_.file("lp");
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LP_DIR/argv\"\n"
-                             "for a in \"$@\"; do last=\"$a\"; done\n"
-                             "cp \"$last\" \"$FAKE_LP_DIR/job.pdf\"\n"
-                             "if [ \"${FAKE_LP_EXIT:-0}\" != 0 ]; then echo 'lp: The printer or class does not exist.' >&2; "
-                             "exit \"$FAKE_LP_EXIT\"; fi\n"
-                             "echo 'request id is Oficina-7 (1 file(s))'\n";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LP_DIR/argv\"\n"
+           "for a in \"$@\"; do last=\"$a\"; done\n"
+           "cp \"$last\" \"$FAKE_LP_DIR/job.pdf\"\n"
+           "if [ \"${FAKE_LP_EXIT:-0}\" != 0 ]; then echo 'lp: The printer or class does not exist.' >&2; "
+           "exit \"$FAKE_LP_EXIT\"; fi\n"
+           "echo 'request id is Oficina-7 (1 file(s))'\n";
     ::chmod(script.c_str(), 0755);
     old_path_ = std::getenv("PATH");
     const char* tmp = std::getenv("TMPDIR");
@@ -114,8 +115,10 @@ class FakeLp : public ::testing::Test {
     ::setenv("PATH", old_path_.c_str(), 1);
     ::unsetenv("FAKE_LP_DIR");
     ::unsetenv("FAKE_LP_EXIT");
-    if (old_tmp_.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", old_tmp_.c_str(), 1);
+    if (old_tmp_.empty())
+      ::unsetenv("TMPDIR");
+    else
+      ::setenv("TMPDIR", old_tmp_.c_str(), 1);
   }
   std::vector<std::string> argv() {
     std::vector<std::string> out;
@@ -141,7 +144,7 @@ TEST_F(FakeLp, SubmitsThePdfToCupsWithDeviceCopiesAndLetterPaper) {
   EXPECT_EQ(args[3], "3");
   EXPECT_EQ(args[4], "-o");
   EXPECT_EQ(args[5], "media=Letter");
-  EXPECT_EQ(pdf_pages(dir_.file("job.pdf")), 2);  // lp makes the copies, the job holds the pages once
+  EXPECT_EQ(pdf_pages(dir_.file("job.pdf")), 2);   // lp makes the copies, the job holds the pages once
   EXPECT_FALSE(std::filesystem::exists(args[6]));  // the temporary job file is gone
   EXPECT_EQ(p.last_job(), "request id is Oficina-7 (1 file(s))");
 
@@ -280,7 +283,8 @@ TEST(Preview, TerminalWritesThePreviewAndAsks) {
   struct Case {
     const char* typed;
     bool answer;
-  } cases[] = {{"y\n", true}, {"S\n", true}, {"  n\n", false}, {"maybe\nyes\n", true}, {"", false}, {"x\nx\nx\nx\nx\ny\n", false}};
+  } cases[] = {{"y\n", true},          {"S\n", true}, {"  n\n", false},
+               {"maybe\nyes\n", true}, {"", false},   {"x\nx\nx\nx\nx\ny\n", false}};
   for (const Case& c : cases) {
     std::istringstream in(c.typed);
     std::ostringstream out;

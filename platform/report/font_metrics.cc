@@ -40,8 +40,6 @@ int line_height(const Font& font) {
   return int(std::lround((m.ascent + m.descent) * unit_scale(font)));
 }
 
-int ascent_of(const Font& font) {
-  return int(std::lround(metrics_of(font).ascent * unit_scale(font)));
-}
+int ascent_of(const Font& font) { return int(std::lround(metrics_of(font).ascent * unit_scale(font))); }
 
 }  // namespace report

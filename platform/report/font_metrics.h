@@ -14,9 +14,9 @@ namespace report {
 struct FaceMetrics {
   const char* name;
   int units_per_em;
-  int ascent;     // above the baseline, font units (the face's Windows ascent)
-  int descent;    // below the baseline, font units
-  int avg_width;  // average character width, font units
+  int ascent;            // above the baseline, font units (the face's Windows ascent)
+  int descent;           // below the baseline, font units
+  int avg_width;         // average character width, font units
   uint16_t widths[256];  // advance of each Windows-1252 byte, font units
 };
 

@@ -55,8 +55,7 @@ struct Ttf {
       size_t sub = cmap + u32(rec + 4);
       if (u16(sub) != 4) continue;
       uint16_t segs = u16(sub + 6) / 2;
-      size_t ends = sub + 14, starts = ends + 2 * segs + 2, deltas = starts + 2 * segs,
-             offsets = deltas + 2 * segs;
+      size_t ends = sub + 14, starts = ends + 2 * segs + 2, deltas = starts + 2 * segs, offsets = deltas + 2 * segs;
       for (uint16_t s = 0; s < segs; ++s) {
         uint16_t end = u16(ends + 2 * s), start = u16(starts + 2 * s);
         if (cp > end || cp < start) continue;
@@ -83,8 +82,8 @@ struct Ttf {
 // frequency in English text. Newer files put a plain mean over all glyphs in
 // xAvgCharWidth, which is much wider than what a field of n characters needs.
 int weighted_average(const Ttf& f) {
-  static const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
-                                  56, 17, 4,  49, 56, 71,  31, 10, 18, 3,  18, 2, 166};
+  static const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6,  35, 20, 56,
+                                  56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2,  166};
   long sum = 0;
   for (int i = 0; i < 27; ++i) sum += long(weights[i]) * f.advance(f.glyph(i < 26 ? 'a' + i : ' '));
   return int((sum + 500) / 1000);

@@ -79,8 +79,7 @@ bool parse_format(std::string_view p, Format& fmt, int& len) {
     fmt = Format::Whole;
     return true;
   }
-  if (p.size() >= 5 && p[0] == 'N' && p.substr(p.size() - 3) == ".2B" &&
-      read_count(p.substr(1, p.size() - 4), len)) {
+  if (p.size() >= 5 && p[0] == 'N' && p.substr(p.size() - 3) == ".2B" && read_count(p.substr(1, p.size() - 4), len)) {
     fmt = Format::Amount;
     return true;
   }
@@ -89,10 +88,14 @@ bool parse_format(std::string_view p, Format& fmt, int& len) {
 
 std::string format_name(Format fmt, int len) {
   switch (fmt) {
-    case Format::Text: return "s" + std::to_string(len);
-    case Format::Whole: return "n" + std::to_string(len) + "b";
-    case Format::Amount: return "N" + std::to_string(len) + ".2B";
-    case Format::None: break;
+    case Format::Text:
+      return "s" + std::to_string(len);
+    case Format::Whole:
+      return "n" + std::to_string(len) + "b";
+    case Format::Amount:
+      return "N" + std::to_string(len) + ".2B";
+    case Format::None:
+      break;
   }
   return "";
 }
@@ -127,18 +130,24 @@ int fit_width(const Control& c) {
   const Font& f = c.font;
   double w = 0;
   switch (c.fmt) {
-    case Format::None: w = text_width(f, c.label); break;
-    case Format::Text: w = c.fmt_len * metrics_of(f).avg_width * unit_scale(f); break;
+    case Format::None:
+      w = text_width(f, c.label);
+      break;
+    case Format::Text:
+      w = c.fmt_len * metrics_of(f).avg_width * unit_scale(f);
+      break;
     case Format::Whole:
-    case Format::Amount: w = c.fmt_len * text_width(f, "9"); break;
+    case Format::Amount:
+      w = c.fmt_len * text_width(f, "9");
+      break;
   }
   return int(std::lround(w));
 }
 
 int fit_height(const Control& c) { return line_height(c.font); }
 
-TextItem place_text(int x, int y, int w, int h, const Font& font, Align align, int indent,
-                    std::string text, bool clip) {
+TextItem place_text(int x, int y, int w, int h, const Font& font, Align align, int indent, std::string text,
+                    bool clip) {
   TextItem t;
   t.x = x, t.y = y, t.w = w, t.h = h;
   t.font = font;

@@ -26,13 +26,13 @@ struct Control {
   bool is_label = false;
   std::string label;  // Windows-1252
   Format fmt = Format::None;
-  int fmt_len = 0;    // N of the format
-  int x = 0, y = 0;   // top-left corner, from the band's top-left corner
-  int w = 0, h = 0;   // 0 = fit
+  int fmt_len = 0;   // N of the format
+  int x = 0, y = 0;  // top-left corner, from the band's top-left corner
+  int w = 0, h = 0;  // 0 = fit
   Font font;
   Align align = Align::Left;
-  int indent = 0;     // "right, n" / "left, n"
-  int binding = -1;   // index into the band's values, -1 for labels
+  int indent = 0;    // "right, n" / "left, n"
+  int binding = -1;  // index into the band's values, -1 for labels
 };
 
 struct Layout {
@@ -71,8 +71,7 @@ int fit_height(const Control& c);
 // advance. With `clip`, characters that would stand outside the box are left
 // out (the trailing ones for left and centred text, the leading ones for
 // right-aligned text).
-TextItem place_text(int x, int y, int w, int h, const Font& font, Align align, int indent,
-                    std::string text, bool clip);
+TextItem place_text(int x, int y, int w, int h, const Font& font, Align align, int indent, std::string text, bool clip);
 
 // One page: every control with its value (or label) placed on the page.
 // Fields that show nothing leave no item. Values missing from `values` are

@@ -25,7 +25,7 @@ TEST(Format, ShowsValuesAsTheLayoutSays) {
       {"s12", std::string(""), ""},
       {"s18", std::string("**** 1,234,567****"), "**** 1,234,567****"},
       {"s25", std::string("ABONO A FAC 77      "), "ABONO A FAC 77"},  // trailing blanks show nothing
-      {"s60", std::string("  CASA   "), "  CASA"},                      // leading blanks are kept
+      {"s60", std::string("  CASA   "), "  CASA"},                     // leading blanks are kept
       {"s16", std::string("Descripci\xF3n"), "Descripci\xF3n"},
       {"s3", 12.0, "12"},
       {"n2b", std::string("5 "), " 5"},
@@ -60,8 +60,9 @@ TEST(Format, ShowsValuesAsTheLayoutSays) {
   for (const Case& c : cases) {
     const std::string shown = format_value(value_field(c.picture), c.value);
     EXPECT_EQ(shown, c.shown) << c.picture << " of "
-                              << (std::holds_alternative<double>(c.value) ? std::to_string(std::get<double>(c.value))
-                                                                          : "\"" + std::get<std::string>(c.value) + "\"");
+                              << (std::holds_alternative<double>(c.value)
+                                      ? std::to_string(std::get<double>(c.value))
+                                      : "\"" + std::get<std::string>(c.value) + "\"");
   }
 }
 

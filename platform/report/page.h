@@ -23,8 +23,8 @@ struct Font {
   std::string face;  // typeface name, e.g. "Arial", "Times New Roman"
   int size = 8;      // points
   bool bold = false;
-  int color = 0;     // 0x00BBGGRR; negative means the default, black
-  int style = 0;     // kItalic | kUnderline | kStrikeout
+  int color = 0;  // 0x00BBGGRR; negative means the default, black
+  int style = 0;  // kItalic | kUnderline | kStrikeout
   bool operator==(const Font&) const = default;
 };
 

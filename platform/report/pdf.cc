@@ -48,8 +48,7 @@ void draw_page(HPDF_Doc pdf, const Page& p, Offset offset) {
   HPDF_Page_SetWidth(page, HPDF_REAL(p.width * kPoints));
   HPDF_Page_SetHeight(page, HPDF_REAL(height));
   // The offset moves the whole drawing at once; PDF's y grows up the page.
-  if (!offset.zero())
-    HPDF_Page_Concat(page, 1, 0, 0, 1, HPDF_REAL(offset.x * kPoints), HPDF_REAL(-offset.y * kPoints));
+  if (!offset.zero()) HPDF_Page_Concat(page, 1, 0, 0, 1, HPDF_REAL(offset.x * kPoints), HPDF_REAL(-offset.y * kPoints));
   for (const Line& l : p.lines) {
     HPDF_REAL rgb[3];
     set_rgb(l.color, rgb);

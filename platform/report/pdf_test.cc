@@ -61,7 +61,8 @@ TEST(Pdf, TextStandsWhereThePageModelPutsIt) {
   TempDir dir;
   const TextItem amount =
       place_text(1219, 4271, 927, 124, {"Arial", 8, false, 0, 0}, Align::Right, 60, "1,234,567.00", false);
-  const TextItem payee = place_text(906, 656, 5448, 208, {"Times New Roman", 11, true, 0, 0}, Align::Left, 4, "PAGUESE", true);
+  const TextItem payee =
+      place_text(906, 656, 5448, 208, {"Times New Roman", 11, true, 0, 0}, Align::Left, 4, "PAGUESE", true);
   const std::string path = dir.file("p.pdf");
   ASSERT_TRUE(write_pdf({page_with({amount, payee})}, path, 1).ok);
   auto w = words(path);

@@ -18,7 +18,7 @@
 namespace report {
 
 namespace {
-constexpr char kFolderPrefix[] = "trv07-pages-";  // then the six characters of mkdtemp
+constexpr char kFolderPrefix[] = "trv07-pages-";                    // then the six characters of mkdtemp
 constexpr size_t kFolderLength = 1 + sizeof kFolderPrefix - 1 + 6;  // "/trv07-pages-XXXXXX"
 constexpr char kPageName[] = "/page%05zu.wmf";
 constexpr size_t kPageNameLength = 14;  // "/page00001.wmf"

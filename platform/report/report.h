@@ -95,8 +95,8 @@ class Report {
   };
 
   std::string dir_;
-  size_t count_ = 0;                 // pages printed
-  Page last_;                        // the model of the last page
+  size_t count_ = 0;  // pages printed
+  Page last_;         // the model of the last page
   Source source_{*this};
   bool pending_ = false;  // the last page is not finished yet
   int owner_fd_ = -1;     // the folder's owner lock, held while the folder lives

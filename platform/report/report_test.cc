@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/report/font_metrics.h"
+#include "platform/report/wmf.h"
 #include "testing/files.h"
 #include "testing/programs.h"
-#include "platform/report/wmf.h"
 
 namespace report {
 namespace {
@@ -43,8 +43,10 @@ class ReportTest : public ::testing::Test {
     ::setenv("TMPDIR", tmp_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (old_tmp_.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", old_tmp_.c_str(), 1);
+    if (old_tmp_.empty())
+      ::unsetenv("TMPDIR");
+    else
+      ::setenv("TMPDIR", old_tmp_.c_str(), 1);
   }
   TempDir tmp_;
   std::string old_tmp_;
@@ -64,7 +66,7 @@ TEST_F(ReportTest, EachBandIsOnePageAndEveryPageReachesTheSinkOnce) {
   EXPECT_TRUE(sunk.empty());  // the page is not finished yet
   values = {std::string("SEGUNDO"), 200.0};
   ASSERT_TRUE(r.print_band(values).ok);
-  ASSERT_EQ(sunk.size(), 1u);  // printing the next band finished the first page
+  ASSERT_EQ(sunk.size(), 1u);               // printing the next band finished the first page
   values = {std::string("CAMBIADO"), 0.0};  // later changes do not alter a printed page
   r.end_page();
   r.end_page();  // nothing more to finish

@@ -10,20 +10,32 @@ namespace {
 
 const char* family(const Font& f) {
   switch (family_of(f.face)) {
-    case Family::Serif: return "'Liberation Serif','Times New Roman',serif";
-    case Family::Mono: return "'Liberation Mono','Courier New',monospace";
-    default: return "'Liberation Sans',Arial,Helvetica,sans-serif";
+    case Family::Serif:
+      return "'Liberation Serif','Times New Roman',serif";
+    case Family::Mono:
+      return "'Liberation Mono','Courier New',monospace";
+    default:
+      return "'Liberation Sans',Arial,Helvetica,sans-serif";
   }
 }
 
 void escape(std::string& out, std::string_view utf8) {
   for (char c : utf8) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;  // XML holds no control characters
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;  // XML holds no control characters
     }
   }
 }
@@ -34,8 +46,8 @@ std::string svg_of(const Page& page) {
   std::string out;
   char buf[160];
   std::snprintf(buf, sizeof buf,
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\">", page.width,
-                page.height, page.width, page.height);
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\">",
+                page.width, page.height, page.width, page.height);
   out += buf;
   std::snprintf(buf, sizeof buf, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#fff\"/>", page.width,
                 page.height);

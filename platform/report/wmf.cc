@@ -84,11 +84,13 @@ void create_font(Writer& w, const Font& f) {
   w.word(f.bold ? 700 : 400);
   Family fam = family_of(f.face);
   const char pitch_family = fam == Family::Serif ? 0x12 : fam == Family::Mono ? 0x31 : 0x22;
-  const char b[8] = {char((f.style & kItalic) ? 1 : 0), char((f.style & kUnderline) ? 1 : 0),
+  const char b[8] = {char((f.style & kItalic) ? 1 : 0),
+                     char((f.style & kUnderline) ? 1 : 0),
                      char((f.style & kStrikeout) ? 1 : 0),
-                     0,     // ANSI character set
-                     0, 0,  // output and clip precision: default
-                     0,     // quality: default
+                     0,  // ANSI character set
+                     0,
+                     0,  // output and clip precision: default
+                     0,  // quality: default
                      pitch_family};
   w.bytes(b, 8);
   char face[kFaceBytes] = {};
@@ -209,8 +211,10 @@ Status write_wmf(const Page& page, const std::string& path, const std::function<
   for (size_t done = 0; st.ok && done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) st = Status::Error("cannot write page image " + path + ": " + std::strerror(errno));
-    else done += size_t(n);
+    if (n <= 0)
+      st = Status::Error("cannot write page image " + path + ": " + std::strerror(errno));
+    else
+      done += size_t(n);
   }
   if (st.ok && while_locked) while_locked();
   if (::close(fd) != 0 && st.ok) st = Status::Error("cannot write page image " + path + ": " + std::strerror(errno));

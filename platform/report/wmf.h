@@ -20,8 +20,7 @@ std::string wmf_bytes(const Page& page);
 // file while it is written, so that an exclusive opener fails meanwhile.
 // `while_locked`, when given, runs after the bytes are written and before the
 // lock is released.
-Status write_wmf(const Page& page, const std::string& path,
-                 const std::function<void()>& while_locked = {});
+Status write_wmf(const Page& page, const std::string& path, const std::function<void()>& while_locked = {});
 
 // Reads back a page image written by write_wmf: page size and orientation,
 // and every text with its font, left x, top y and advances (each item comes

@@ -25,10 +25,12 @@ Page sample_page(bool landscape) {
   p.height = landscape ? 8500 : 11000;
   p.items.push_back(place_text(906, 656, 5448, 208, {"Times New Roman", 11, true, 0, 0}, Align::Left, 4,
                                "*** JOS\xC9 MU\xD1OZ **********", true));
-  p.items.push_back(place_text(1219, 4271, 927, 124, {"Arial", 8, false, 0, 0}, Align::Right, 60, "   1,234,567.00", false));
+  p.items.push_back(
+      place_text(1219, 4271, 927, 124, {"Arial", 8, false, 0, 0}, Align::Right, 60, "   1,234,567.00", false));
   p.items.push_back(place_text(219, 3979, 0, 0, {"Arial", 9, true, 0x0000FF, kItalic | kUnderline}, Align::Left, 0,
                                "Cuenta Bco. Prov:", false));
-  p.items.push_back(place_text(2000, 5000, 0, 0, {"Courier New", 10, false, 0, kStrikeout}, Align::Left, 0, "x", false));
+  p.items.push_back(
+      place_text(2000, 5000, 0, 0, {"Courier New", 10, false, 0, kStrikeout}, Align::Left, 0, "x", false));
   p.items.push_back(place_text(906, 700, 5448, 208, {"Times New Roman", 11, true, 0, 0}, Align::Left, 4, "odd", true));
   return p;
 }

@@ -30,7 +30,8 @@ long long round_cents(double amount) { return countable(amount) ? std::llround(a
 bool same_cents(double a, double b) { return countable(a) && countable(b) && round_cents(a) == round_cents(b); }
 
 std::string group_thousands(long long whole) {
-  unsigned long long a = whole < 0 ? 0ULL - static_cast<unsigned long long>(whole) : static_cast<unsigned long long>(whole);
+  unsigned long long a =
+      whole < 0 ? 0ULL - static_cast<unsigned long long>(whole) : static_cast<unsigned long long>(whole);
   const std::string out = grouped(std::to_string(a));
   return whole < 0 ? "-" + out : out;
 }
@@ -44,7 +45,8 @@ std::string amount_text(double amount) {
     return (amount < 0 ? "-" : "") + grouped(buf) + ".00";
   }
   long long cents = round_cents(amount);
-  unsigned long long a = cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
+  unsigned long long a =
+      cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
   char dec[8];
   std::snprintf(dec, sizeof dec, ".%02llu", a % 100);
   return (cents < 0 ? "-" : "") + group_thousands(static_cast<long long>(a / 100)) + dec;

@@ -10,11 +10,9 @@ namespace text {
 namespace {
 
 // Code points of bytes 0x80..0x9F; 0 marks the five undefined bytes.
-constexpr char32_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char32_t code_point(unsigned char b) {
   if (b >= 0x80 && b <= 0x9F) return kHigh[b - 0x80] ? kHigh[b - 0x80] : b;
@@ -131,9 +129,12 @@ std::string printable_utf8(std::string_view s) {
   char32_t cp;
   for (size_t i = 0, len; i < s.size(); i += len ? len : 1) {
     len = decode_utf8(s, i, &cp);
-    if (len && cp == '\n') out += "\\n";
-    else if (len && cp == '\r') out += "\\r";
-    else if (len && cp == '\t') out += "\\t";
+    if (len && cp == '\n')
+      out += "\\n";
+    else if (len && cp == '\r')
+      out += "\\r";
+    else if (len && cp == '\t')
+      out += "\\t";
     else if (len == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
       // A control, or a byte that is no UTF-8: shown by its bytes' values.
       for (size_t k = 0; k < (len ? len : 1); ++k) {
@@ -153,11 +154,16 @@ char upper(char c) {
   if (b >= 'a' && b <= 'z') return static_cast<char>(b - 32);
   if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<char>(b - 32);
   switch (b) {
-    case 0x9A: return static_cast<char>(0x8A);  // š
-    case 0x9C: return static_cast<char>(0x8C);  // œ
-    case 0x9E: return static_cast<char>(0x8E);  // ž
-    case 0xFF: return static_cast<char>(0x9F);  // ÿ
-    default: return c;
+    case 0x9A:
+      return static_cast<char>(0x8A);  // š
+    case 0x9C:
+      return static_cast<char>(0x8C);  // œ
+    case 0x9E:
+      return static_cast<char>(0x8E);  // ž
+    case 0xFF:
+      return static_cast<char>(0x9F);  // ÿ
+    default:
+      return c;
   }
 }
 
@@ -183,8 +189,6 @@ bool is_blank(std::string_view s) { return rtrim(s).empty(); }
 
 bool same(std::string_view a, std::string_view b) { return rtrim(a) == rtrim(b); }
 
-bool same_upper(std::string_view a, std::string_view b) {
-  return upper(rtrim(a)) == upper(rtrim(b));
-}
+bool same_upper(std::string_view a, std::string_view b) { return upper(rtrim(a)) == upper(rtrim(b)); }
 
 }  // namespace text

@@ -92,9 +92,7 @@ Date date_from_iso(std::string_view iso) {
 
 bool iso_is_date(std::string_view iso) { return text::rtrim(iso).empty() || date_from_iso(text::rtrim(iso)) > 0; }
 
-Time time_from_hms(int h, int m, int s, int hundredths) {
-  return ((h * 60 + m) * 60 + s) * 100 + hundredths + 1;
-}
+Time time_from_hms(int h, int m, int s, int hundredths) { return ((h * 60 + m) * 60 + s) * 100 + hundredths + 1; }
 
 std::string time_to_text(Time t) {
   if (t <= 0) return "";

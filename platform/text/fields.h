@@ -28,7 +28,9 @@ struct Fixed {
   Fixed& operator=(const char* s) { return *this = std::string_view(s); }
   Fixed& operator=(const std::string& s) { return *this = std::string_view(s); }
   template <size_t M>
-  Fixed& operator=(const Fixed<M>& o) { return *this = o.view(); }
+  Fixed& operator=(const Fixed<M>& o) {
+    return *this = o.view();
+  }
 
   void set(std::string_view s) {
     size_t n = s.size() < N ? s.size() : N;
@@ -60,9 +62,13 @@ struct Cstr {
   Cstr& operator=(const char* s) { return *this = std::string_view(s); }
   Cstr& operator=(const std::string& s) { return *this = std::string_view(s); }
   template <size_t M>
-  Cstr& operator=(const Cstr<M>& o) { return *this = o.view(); }
+  Cstr& operator=(const Cstr<M>& o) {
+    return *this = o.view();
+  }
   template <size_t M>
-  Cstr& operator=(const Fixed<M>& o) { return *this = o.view(); }
+  Cstr& operator=(const Fixed<M>& o) {
+    return *this = o.view();
+  }
 
   void set(std::string_view s) {
     // A text never holds a NUL: it ends the text.
@@ -82,9 +88,13 @@ struct Cstr {
 };
 
 template <size_t N, size_t M>
-bool operator==(const Fixed<N>& a, const Fixed<M>& b) { return same(a.view(), b.view()); }
+bool operator==(const Fixed<N>& a, const Fixed<M>& b) {
+  return same(a.view(), b.view());
+}
 template <size_t N, size_t M>
-bool operator==(const Cstr<N>& a, const Cstr<M>& b) { return same(a.view(), b.view()); }
+bool operator==(const Cstr<N>& a, const Cstr<M>& b) {
+  return same(a.view(), b.view());
+}
 
 // A system variable's text read as a whole number, the one reading of an
 // option text: leading blanks and a sign, then the digits up to the first

@@ -42,9 +42,9 @@ class Store {
   void spill();
   std::string memory_;
   int fd_ = -1;
-  bool no_file_ = false;       // the temporary file could not be made
-  uint64_t end_ = 0;           // bytes kept so far, in memory or in the file
-  std::string pending_;        // appended to the file, not yet written
+  bool no_file_ = false;  // the temporary file could not be made
+  uint64_t end_ = 0;      // bytes kept so far, in memory or in the file
+  std::string pending_;   // appended to the file, not yet written
 };
 }  // namespace packing
 
@@ -110,7 +110,8 @@ class PackedList {
   void set(size_t i, const T& e) { slots_.at(i) = store_.append(packing::pack(&e, sizeof e)); }
   void push_back(const T& e) { slots_.push_back(store_.append(packing::pack(&e, sizeof e))); }
   const_iterator insert(const_iterator pos, const T& e) {
-    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(pos.index()), store_.append(packing::pack(&e, sizeof e)));
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(pos.index()),
+                  store_.append(packing::pack(&e, sizeof e)));
     return pos;
   }
   void resize(size_t n) {

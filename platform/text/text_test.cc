@@ -52,7 +52,8 @@ TEST(Cp1252, RoundTripsThroughUtf8) {
   EXPECT_TRUE(lossy);
   // The best Windows-1252 form: letters without the accents Windows-1252 lacks.
   lossy = false;
-  EXPECT_EQ(from_utf8("\xC5\x8Csaka \xC4\x8C\xC3\xA1p \xEF\xAC\x81n \xC5\x81", &lossy), "Osaka C\xE1p fin ?");  // Ō Č ﬁ Ł
+  EXPECT_EQ(from_utf8("\xC5\x8Csaka \xC4\x8C\xC3\xA1p \xEF\xAC\x81n \xC5\x81", &lossy),
+            "Osaka C\xE1p fin ?");  // Ō Č ﬁ Ł
   EXPECT_TRUE(lossy);
 }
 
@@ -81,8 +82,16 @@ TEST(Fields, OptionTextsReadAsWholeNumbers) {
   const struct {
     const char* text;
     int32_t value;
-  } cases[] = {{"1", 1}, {" 2", 2}, {"3 d\xEDas", 3}, {"-4", -4}, {"+5", 5}, {"", 0}, {"x1", 0},
-               {"1.9", 1}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}};
+  } cases[] = {{"1", 1},
+               {" 2", 2},
+               {"3 d\xEDas", 3},
+               {"-4", -4},
+               {"+5", 5},
+               {"", 0},
+               {"x1", 0},
+               {"1.9", 1},
+               {"99999999999", INT32_MAX},
+               {"-99999999999", INT32_MIN}};
   for (const auto& c : cases) EXPECT_EQ(whole_number(c.text), c.value) << c.text;
 }
 
@@ -90,7 +99,9 @@ TEST(Dates, DayNumbersAndIsoText) {
   const struct {
     int y, m, d;
     const char* iso;
-  } cases[] = {{1801, 1, 1, "1801-01-01"}, {2024, 3, 5, "2024-03-05"}, {2000, 2, 29, "2000-02-29"},
+  } cases[] = {{1801, 1, 1, "1801-01-01"},
+               {2024, 3, 5, "2024-03-05"},
+               {2000, 2, 29, "2000-02-29"},
                {2026, 12, 31, "2026-12-31"}};
   for (const auto& c : cases) {
     Date d = date_from_ymd(c.y, c.m, c.d);
@@ -136,7 +147,7 @@ TEST(PackedList, EntriesComeBackByteForByteAndBlankRunsTakeLittleRoom) {
   given[2].NAME = "A   B    C";  // short and long runs of blanks inside a field
   given[2].NRO = 0x20202020;     // a number whose bytes are blanks
   given[3].AMOUNT = 1234567.89;
-  std::memset(static_cast<void*>(&given[4]), 0, sizeof(Entry));  // nothing but NULs
+  std::memset(static_cast<void*>(&given[4]), 0, sizeof(Entry));    // nothing but NULs
   std::memset(static_cast<void*>(&given[5]), ' ', sizeof(Entry));  // nothing but blanks
   PackedList<Entry> list;
   for (const Entry& e : given) list.push_back(e);

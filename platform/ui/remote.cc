@@ -16,9 +16,12 @@ using Clock = std::chrono::steady_clock;
 
 const char* icon_name(Icon i) {
   switch (i) {
-    case Icon::Question: return "question";
-    case Icon::Information: return "information";
-    default: return "exclamation";
+    case Icon::Question:
+      return "question";
+    case Icon::Information:
+      return "information";
+    default:
+      return "exclamation";
   }
 }
 
@@ -64,8 +67,13 @@ class RemoteWindow : public Window {
 
  private:
   void send() {
-    json j = {{"ev", "window"}, {"open", open_},         {"title", utf8(title_)}, {"upper", utf8(upper_)},
-              {"percent", utf8(percent_)}, {"bar", bar_}, {"taken", taken_}};
+    json j = {{"ev", "window"},
+              {"open", open_},
+              {"title", utf8(title_)},
+              {"upper", utf8(upper_)},
+              {"percent", utf8(percent_)},
+              {"bar", bar_},
+              {"taken", taken_}};
     ch_->send(j.dump());
     last_ = Clock::now();
     dirty_ = false;
@@ -81,12 +89,11 @@ class RemoteWindow : public Window {
 class RemoteUi : public Ui {
  public:
   explicit RemoteUi(std::shared_ptr<Channel> ch) : ch_(std::move(ch)) {}
-  std::unique_ptr<Window> make_window(int, int) override {
-    return std::make_unique<RemoteWindow>(ch_);
-  }
+  std::unique_ptr<Window> make_window(int, int) override { return std::make_unique<RemoteWindow>(ch_); }
   void message(const std::string& t, const std::string& caption, Icon icon) override {
     long seq = ch_->next_seq();
-    json j = {{"ev", "message"}, {"seq", seq}, {"text", utf8(t)}, {"caption", utf8(caption)}, {"icon", icon_name(icon)}};
+    json j = {
+        {"ev", "message"}, {"seq", seq}, {"text", utf8(t)}, {"caption", utf8(caption)}, {"icon", icon_name(icon)}};
     ch_->ask(j.dump(), seq);
   }
   // The work after the batch, at most every 50 ms (and its last step).

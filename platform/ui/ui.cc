@@ -17,18 +17,25 @@ namespace {
 
 const char* icon_name(Icon i) {
   switch (i) {
-    case Icon::Question: return "?";
-    case Icon::Information: return "i";
-    default: return "!";
+    case Icon::Question:
+      return "?";
+    case Icon::Information:
+      return "i";
+    default:
+      return "!";
   }
 }
 
 const char* phase_name(Phase p) {
   switch (p) {
-    case Phase::PageCopies: return "page copies";
-    case Phase::Preview: return "preview";
-    case Phase::Printing: return "printing";
-    default: return "e-mail notices";
+    case Phase::PageCopies:
+      return "page copies";
+    case Phase::Preview:
+      return "preview";
+    case Phase::Printing:
+      return "printing";
+    default:
+      return "e-mail notices";
   }
 }
 
@@ -204,7 +211,6 @@ std::string draw_progress_line(const ProgressLine& l, size_t width) {
   }
   return chars(line) > room ? first_chars(line, room) : line;
 }
-
 
 std::unique_ptr<Ui> make_terminal_ui(bool force_window, size_t batch_size) {
   return std::make_unique<TerminalUi>(force_window, batch_size);

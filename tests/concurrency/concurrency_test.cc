@@ -31,14 +31,13 @@
 #include "testing/programs.h"
 #include "testing/rows.h"
 
-
 namespace {
 
 using testing_support::Host;
 using testing_support::Process;
 using testing_support::read_file;
 
-constexpr int kLines = 2;  // detail lines of every order
+constexpr int kLines = 2;               // detail lines of every order
 constexpr double kLineAmount = 1000.5;  // lines carry cents; the order (2,001) is in whole units, as a cheque is
 
 std::string order_name(int i) {
@@ -64,8 +63,8 @@ std::vector<std::string> make_batch(Host& h, int n) {
   std::vector<std::string> orders;
   for (int i = 1; i <= n; ++i) {
     std::string cns = order_name(i);
-    h.put(host::defs::CIG,
-          rows::order("01", cns, cns, "800100200", text::date_from_ymd(2024, 3, 5), kLineAmount * kLines, payee_of(cns)));
+    h.put(host::defs::CIG, rows::order("01", cns, cns, "800100200", text::date_from_ymd(2024, 3, 5),
+                                       kLineAmount * kLines, payee_of(cns)));
     for (int l = 1; l <= kLines; ++l) {
       std::string inv = cns + "-F" + std::to_string(l);
       h.invoice(inv, inv, kLineAmount * 4, 0);
@@ -189,8 +188,9 @@ std::vector<std::string> run_args(Host& h, const std::string& selection, const s
                                   const std::string& destination, const std::string& output) {
   std::string err;
   EXPECT_TRUE(services::set_variable(*h.database, services::kVarUsuarioPorOpcion, "1", &err)) << err;
-  return {TRV07_EXE, "run", "--db", h.address, "--selection", selection, "--user", user, "--no-print", "--destination",
-          destination, "--output", output, "--outbox", h.dir.file("outbox-" + user)};
+  return {TRV07_EXE,   "run",      "--db", h.address,    "--selection",
+          selection,   "--user",   user,   "--no-print", "--destination",
+          destination, "--output", output, "--outbox",   h.dir.file("outbox-" + user)};
 }
 
 TEST(Concurrency, TwoProcessesPostEachOrderOnceAndPrintOnlyTheirOwn) {
@@ -331,7 +331,8 @@ TEST(Concurrency, RunKilledAnywhereLeavesEachOrderWholeOrUntouched) {
     // Kill once the run has posted a few more orders, at a random moment
     // after that: spread over the batch, inside or between transactions.
     size_t left = orders.size() - posted;
-    size_t step = std::uniform_int_distribution<size_t>(1, std::max<size_t>(1, 2 * left / (rounds - round + 1)))(random);
+    size_t step =
+        std::uniform_int_distribution<size_t>(1, std::max<size_t>(1, 2 * left / (rounds - round + 1)))(random);
     size_t target = posted + step;
     Process p(run_args(h, sel, "ana", "Pantalla", h.dir.file("k/chq")), h.dir.file("k.out"));
     ASSERT_TRUE(p.started());
