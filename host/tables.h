@@ -310,13 +310,15 @@ struct GENERIC_t {
 // and table object Access_NAME each thread's context holds. OTHER(NAME): a
 // table of the host that the run opens or declares and never reads (GENERIC_t
 // rows). A new table is its row type above, its columns in tables.cc and one
-// entry here.
-#define TRV07_HOST_TABLES(ROW, OTHER)                                                                            \
-  ROW(CIG)                                                                                                       \
-  ROW(CIGT) ROW(CIGD) ROW(FPF) ROW(BCO) ROW(BCU) ROW(FCT) ROW(PRO) ROW(MBC) ROW(MBCD) ROW(MCH) ROW(CUE) ROW(RRU) \
-      ROW(PERMISO) ROW(VARSIS) ROW(CBTN) ROW(BCT) ROW(CIGH) ROW(MCP) ROW(MBCE) ROW(MBCA) OTHER(CBT) OTHER(CUI)   \
-          OTHER(IPF) OTHER(GCSP) OTHER(TDR) OTHER(WDUM) OTHER(WQBS) OTHER(FCTI) OTHER(EPR) OTHER(SAC) OTHER(TRC) \
-              OTHER(CUZ) OTHER(CIGN) OTHER(GCSS)
+// entry here. The list keeps its own layout: the formatter would lay it out
+// anew on every pass.
+// clang-format off
+#define TRV07_HOST_TABLES(ROW, OTHER)                                                                          \
+  ROW(CIG) ROW(CIGT) ROW(CIGD) ROW(FPF) ROW(BCO) ROW(BCU) ROW(FCT) ROW(PRO) ROW(MBC) ROW(MBCD) ROW(MCH) ROW(CUE) \
+  ROW(RRU) ROW(PERMISO) ROW(VARSIS) ROW(CBTN) ROW(BCT) ROW(CIGH) ROW(MCP) ROW(MBCE) ROW(MBCA)                   \
+  OTHER(CBT) OTHER(CUI) OTHER(IPF) OTHER(GCSP) OTHER(TDR) OTHER(WDUM) OTHER(WQBS) OTHER(FCTI) OTHER(EPR)       \
+  OTHER(SAC) OTHER(TRC) OTHER(CUZ) OTHER(CIGN) OTHER(GCSS)
+// clang-format on
 // For a kind of table that a use of the list leaves out.
 #define TRV07_SKIP_TABLE(NAME)
 
