@@ -39,7 +39,9 @@ if pages:
     lines = open(base + ".wsy", "rb").read().decode("cp1252").split("\r\n")
     if lines[1:-1] != [base + "%03d.wmf" % k for k in range(1, len(pages) + 1)]: problems.append("index")
 if glob.glob(os.path.dirname(base) + "/*.part"): problems.append("temporary files left beside the copies")
-if os.listdir(spool): problems.append("something was printed after the stop")
+# A stop heeded during the batch prints nothing; a signal that came after the batch may find
+# the job already handed to the print system, which is no fault.
+if os.listdir(spool) and s["totals"]["not_taken"] > 0: problems.append("something was printed after the stop")
 if s["totals"]["taken"] + s["totals"]["not_taken"] != 2000: problems.append("totals")
 print("; ".join(problems) or "ok")
 PYEOF
