@@ -26,6 +26,11 @@ db::Status create_schema(db::Database& database, std::vector<std::string>* added
         return db::Status::Error(st.code, "cannot add column " + def->name + "." + c.name + ": " + st.message);
       note("column " + def->name + "." + c.name);
     }
+    if (def->auto_id && !have.has_column(def->name, "ID")) {
+      st = database.add_auto_id(*def);
+      if (!st.ok) return db::Status::Error(st.code, "cannot add column " + def->name + ".ID: " + st.message);
+      note("column " + def->name + ".ID");
+    }
     for (const db::Index& index : def->indexes) {
       if (have.has_index(index.name)) continue;
       if (index.unique) {

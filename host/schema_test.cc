@@ -147,3 +147,39 @@ TEST(Schema, TheDatabaseHoldsAChequeNumberOncePerAccount) {
   }
   EXPECT_FALSE(h.database->execute("UPDATE MBC SET N_CHEQUE = '500' WHERE CNSMBC = 'MB-4'", {}).ok);
 }
+
+TEST(Schema, ALogWithoutItsRowNumberGetsOneKeepingItsRowsColumnsAndIndexes) {
+  Host h;
+  // The error log as another program made it: no row number, a column and
+  // an index of its own.
+  db::TableDef plain = host::defs::RRU;
+  plain.auto_id = false;
+  ASSERT_TRUE(h.database->execute("DROP TABLE RRU", {}).ok);
+  ASSERT_TRUE(h.database->create(plain).ok);
+  for (const char* sql : {"ALTER TABLE RRU ADD COLUMN ORIGEN VARCHAR(20)", "CREATE INDEX RRU_ORIGEN ON RRU (ORIGEN)",
+                          "INSERT INTO RRU (MENSAJE, ORIGEN) VALUES ('primera', 'otro')",
+                          "INSERT INTO RRU (MENSAJE, ORIGEN) VALUES ('segunda', 'otro')"})
+    ASSERT_TRUE(h.database->execute(sql, {}).ok) << sql;
+  std::string missing;
+  EXPECT_FALSE(host::is_host_database(*h.database, &missing));
+  EXPECT_EQ(missing, "column RRU.ID");
+
+  std::vector<std::string> added;
+  db::Status st = host::create_schema(*h.database, &added);
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_EQ(added, std::vector<std::string>{"column RRU.ID"});
+  EXPECT_TRUE(host::is_host_database(*h.database, &missing)) << missing;
+  db::ResultSet rs;
+  ASSERT_TRUE(h.database->execute("SELECT ID, MENSAJE, ORIGEN FROM RRU ORDER BY ID", {}, &rs).ok);
+  ASSERT_EQ(rs.rows.size(), 2u);
+  EXPECT_EQ(rs.rows[0][0].value_or(""), "1");
+  EXPECT_EQ(std::string(text::rtrim(rs.rows[0][1].value_or(""))), "primera");
+  EXPECT_EQ(rs.rows[1][2].value_or(""), "otro");
+  db::Catalog have;
+  ASSERT_TRUE(h.database->backend().catalog(&have).ok);
+  EXPECT_TRUE(have.has_index("RRU_ORIGEN"));
+  EXPECT_TRUE(have.has_index("RRU_CORRIDA"));
+  // New rows follow the old ones.
+  ASSERT_TRUE(h.database->execute("INSERT INTO RRU (MENSAJE) VALUES ('tercera')", {}).ok);
+  EXPECT_EQ(h.errors(), (std::vector<std::string>{"primera", "segunda", "tercera"}));
+}

@@ -128,6 +128,11 @@ class Backend {
   virtual std::string placeholder(int n) const = 0;  // n from 1
   virtual std::string column_type(Type t) const = 0;
   virtual std::string auto_id_column() const = 0;
+  // Adds the row-number column of auto_id_column() to an existing table,
+  // numbering its rows in their order.
+  virtual Status add_auto_id(const std::string& table) {
+    return execute("ALTER TABLE " + table + " ADD COLUMN " + auto_id_column(), {}, nullptr);
+  }
   virtual Status begin(int lock_wait_ms) = 0;
   virtual Status commit() = 0;
   virtual Status rollback() = 0;
@@ -216,6 +221,8 @@ class Database {
   Status create(const TableDef& def);
   // Adds a column to an existing table, holding blank or 0 in every row.
   Status add_column(const TableDef& def, const Column& column);
+  // Adds the row-number column ID to an existing table of `def.auto_id`.
+  Status add_auto_id(const TableDef& def) { return backend_->add_auto_id(def.name); }
   Status create_index(const TableDef& def, const Index& index);
   // Rows that break a unique index: one text per duplicated value, its
   // parts named by their labels ("bank 01, account 9, number 500: 2 rows").

@@ -158,6 +158,48 @@ class SqliteBackend : public Backend {
   }
   std::string auto_id_column() const override { return "ID INTEGER PRIMARY KEY AUTOINCREMENT"; }
 
+  // SQLite adds no key column to a table: the table is made anew with the
+  // row number in front of its own columns (every one it has, as declared),
+  // its rows copied in their order, and its indexes and triggers made again,
+  // all or nothing.
+  Status add_auto_id(const std::string& table) override {
+    Param name;
+    name.text = table;
+    ResultSet made, parts, columns;
+    Status st =
+        run("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {name}, &made, true);
+    if (st.ok && (made.rows.empty() || !made.rows[0][0])) st = Status::Error(kRefused, "no table " + table);
+    if (st.ok)
+      st =
+          run("SELECT sql FROM sqlite_master WHERE type IN ('index', 'trigger') AND tbl_name = ?1 COLLATE NOCASE "
+              "AND sql IS NOT NULL ORDER BY type",
+              {name}, &parts, true);
+    if (st.ok) st = run("SELECT name FROM pragma_table_info(?1)", {name}, &columns, true);
+    if (!st.ok) return st;
+    const std::string& sql = *made.rows[0][0];
+    const size_t open = sql.find('('), close = sql.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+      return Status::Error(kRefused, "cannot read how table " + table + " is made");
+    std::string names;
+    for (const auto& c : columns.rows) names += (names.empty() ? "\"" : ", \"") + c[0].value_or("") + "\"";
+    const std::string fresh = table + "__ID";
+    std::vector<std::string> steps = {
+        "SAVEPOINT trv07_add_id",
+        "CREATE TABLE " + fresh + " (" + auto_id_column() + ", " + sql.substr(open + 1, close - open - 1) + ")",
+        "INSERT INTO " + fresh + " (" + names + ") SELECT " + names + " FROM " + table + " ORDER BY rowid",
+        "DROP TABLE " + table, "ALTER TABLE " + fresh + " RENAME TO " + table};
+    for (const auto& r : parts.rows) steps.push_back(r[0].value_or(""));
+    for (const auto& step : steps) {
+      st = execute(step, {}, nullptr);
+      if (!st.ok) {
+        execute("ROLLBACK TO trv07_add_id", {}, nullptr);
+        execute("RELEASE trv07_add_id", {}, nullptr);
+        return st;
+      }
+    }
+    return execute("RELEASE trv07_add_id", {}, nullptr);
+  }
+
   Status execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out) override {
     return run(sql, params, out, false);
   }
