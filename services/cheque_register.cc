@@ -52,10 +52,12 @@ class Transaction {
   ~Transaction() {
     if (open_) d_.rollback();
   }
-  db::Status begin() {
+  // Begins it; false, with *r the failure, when it cannot.
+  bool begin(RegisterResult* r) {
     db::Status st = d_.begin(kTables, kLockWaitMs);
     open_ = st.ok;
-    return st;
+    if (!st.ok) *r = failed("cannot begin the transaction", st);
+    return st.ok;
   }
   db::Status commit() {
     open_ = false;
@@ -174,6 +176,14 @@ bool next_cheque(db::Database& d, const std::string& bank, const std::string& ac
   return false;
 }
 
+// The opening of a command on one issued movement (reissue, cancel): the
+// reason checked, the movement read and checked, the transaction begun.
+// False, with *r the refusal or failure, when the command cannot go on.
+bool open_on_movement(db::Database& d, const std::string& cns, const std::string& reason, Transaction& tx,
+                      host::MBC_t* m, RegisterResult* r) {
+  return valid_reason(reason, r) && read_movement(d, cns, m, r) && tx.begin(r);
+}
+
 }  // namespace
 
 db::Status number_use(db::Database& d, const std::string& bank, const std::string& account, const std::string& number,
@@ -205,14 +215,11 @@ db::Status number_use(db::Database& d, const std::string& bank, const std::strin
 
 RegisterResult reissue(db::Database& d, const std::string& cns, const std::string& reason, const std::string& user) {
   RegisterResult r;
-  if (!valid_reason(reason, &r)) return r;
   host::MBC_t m;
-  if (!read_movement(d, cns, &m, &r)) return r;
-  const std::string bank_code = m.BANCO.str(), account_no = m.CTA_BCO.str(), old_number = m.N_CHEQUE.str();
-
   Transaction tx(d);
-  db::Status st = tx.begin();
-  if (!st.ok) return failed("cannot begin the transaction", st);
+  if (!open_on_movement(d, cns, reason, tx, &m, &r)) return r;
+  const std::string bank_code = m.BANCO.str(), account_no = m.CTA_BCO.str(), old_number = m.N_CHEQUE.str();
+  db::Status st;
   std::string new_number;
   if (!next_cheque(d, bank_code, account_no, &new_number, &r)) return r;
 
@@ -305,7 +312,7 @@ RegisterResult void_forms(db::Database& d, const std::string& bank, const std::s
     if (use.kind == NumberUse::Voided) return refused("cheque number " + u8(number) + " is already voided");
   }
   Transaction tx(d);
-  if (!(st = tx.begin()).ok) return failed("cannot begin the transaction", st);
+  if (!tx.begin(&r)) return r;
   for (const auto& number : seen) {
     host::MBCA_t a;
     a.BANCO = bank;
@@ -324,24 +331,21 @@ RegisterResult void_forms(db::Database& d, const std::string& bank, const std::s
 
 RegisterResult cancel(db::Database& d, const std::string& cns, const std::string& reason, const std::string& user) {
   RegisterResult r;
-  if (!valid_reason(reason, &r)) return r;
   host::MBC_t m;
-  if (!read_movement(d, cns, &m, &r)) return r;
-  const std::string bank_code = m.BANCO.str(), account_no = m.CTA_BCO.str(), number = m.N_CHEQUE.str();
-
   Transaction tx(d);
-  db::Status st = tx.begin();
-  if (!st.ok) return failed("cannot begin the transaction", st);
+  if (!open_on_movement(d, cns, reason, tx, &m, &r)) return r;
+  const std::string bank_code = m.BANCO.str(), account_no = m.CTA_BCO.str(), number = m.N_CHEQUE.str();
 
   // The posted rows of the cheque, reversed: debit and credit exchanged,
   // dated today.
   db::ResultSet rs;
-  st = d.execute("SELECT * FROM MCH WHERE MCPCNS = " + ph(d, 1) + " AND COMPROBANTE = " + ph(d, 2) +
-                     " AND rtrim(BANCO_G) = " + ph(d, 3) + " AND rtrim(CTA_BCO_G) = " + ph(d, 4) +
-                     " AND rtrim(N_CHEQUE) = " + ph(d, 5),
-                 {db::Param::host_text(m.MCPCNS.view()), db::Param::host_text("EGRESO"),
-                  db::Param::host_text(bank_code), db::Param::host_text(account_no), db::Param::host_text(number)},
-                 &rs);
+  db::Status st =
+      d.execute("SELECT * FROM MCH WHERE MCPCNS = " + ph(d, 1) + " AND COMPROBANTE = " + ph(d, 2) +
+                    " AND rtrim(BANCO_G) = " + ph(d, 3) + " AND rtrim(CTA_BCO_G) = " + ph(d, 4) +
+                    " AND rtrim(N_CHEQUE) = " + ph(d, 5),
+                {db::Param::host_text(m.MCPCNS.view()), db::Param::host_text("EGRESO"), db::Param::host_text(bank_code),
+                 db::Param::host_text(account_no), db::Param::host_text(number)},
+                &rs);
   if (!st.ok) return failed("the ledger rows", st);
   if (rs.rows.empty())
     return refused("movement " + u8(cns) + " has no posted ledger rows for cheque " + u8(number) + " to reverse");
@@ -426,7 +430,8 @@ RegisterResult chequebook(db::Database& d, const std::string& bank, const std::s
     return refused("--next " + std::to_string(next) + ": that number is already " +
                    (use.kind == NumberUse::Held ? "used by movement " + u8(use.movement) : std::string("voided")));
   Transaction tx(d);
-  if (!(st = tx.begin()).ok) return failed("cannot begin the transaction", st);
+  RegisterResult r;
+  if (!tx.begin(&r)) return r;
   auto whole = [](long long v) {
     db::Param p;
     p.type = db::Type::Long;
