@@ -432,8 +432,7 @@ int run_command(RunOptions o) {
   // The folder of the output base must exist for the run's files.
   std::filesystem::path base(o.output);
   if (base.has_parent_path()) {
-    std::string why;
-    if (!files::make_folders(base.parent_path().string(), &why)) return fail(why);
+    if (platform::Status made = files::make_folders(base.parent_path().string()); !made.ok) return fail(made.message);
   }
 
   // The offset on the paper, checked against the page as this run lays it

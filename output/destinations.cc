@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "output/copias.h"
 #include "platform/files/text_file.h"
@@ -87,7 +86,7 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
     H.ui->phase(ui::Phase::PageCopies, p, pages);
     ASC4_NAME = QPREVIEW[p - 1].FILENAME.str();
     ASC4.set_name(ASC4_NAME);
-    if (ASC4.open(files::Mode::ExclusiveRead) != 0) {
+    if (!ASC4.open(files::Mode::ExclusiveRead).ok) {
       ASC4.close();
       continue;
     }
@@ -97,8 +96,8 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
     }
     ASC4.close();
     ++CTL.PAGINAS;
-    const int e = ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS) + own);
-    failures.push_back(e == 0 ? std::string() : std::string(std::strerror(e)));
+    const files::Status copied = ASC4.copy_to(RUTA_COPIA(base, CTL.PAGINAS) + own);
+    failures.push_back(copied.ok ? std::string() : copied.text());
     page_of.push_back(p);
     copy_of[p] = CTL.PAGINAS;
   }
@@ -110,16 +109,16 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
   if (CTL.PAGINAS > 0) {
     ASC4_NAME = index + own;
     crear_de_nuevo(ASC4, ASC4_NAME);
-    int e = ASC4.is_open() ? 0 : ENOENT;
+    files::Status written = ASC4.is_open() ? files::Status::OK() : files::failure(ENOENT);
     ASC4.STRING = kCabeceraIndice;
-    if (e == 0) e = ASC4.append();
-    for (int k = 1; k <= CTL.PAGINAS && e == 0; ++k) {
+    if (written.ok) written = ASC4.append();
+    for (int k = 1; k <= CTL.PAGINAS && written.ok; ++k) {
       ASC4.STRING = RUTA_COPIA(base, k);
-      e = ASC4.append();
+      written = ASC4.append();
     }
-    const int c = ASC4.close();
-    if (e == 0) e = c;
-    if (e != 0) index_failure = std::strerror(e);
+    const files::Status closed = ASC4.close();
+    if (written.ok) written = closed;
+    if (!written.ok) index_failure = written.text();
   }
 
   // Put everything in place, or nothing.
@@ -128,8 +127,8 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
     std::string reason = failures[static_cast<size_t>(k)];
     ASC4.set_name(RUTA_COPIA(base, k) + own);
     if (put_in_place) {
-      const int e = ASC4.rename_to(RUTA_COPIA(base, k));
-      if (e != 0) reason = std::strerror(e);
+      const files::Status placed = ASC4.rename_to(RUTA_COPIA(base, k));
+      if (!placed.ok) reason = placed.text();
     } else {
       ASC4.remove();
       if (reason.empty()) reason = "no se dej\xF3 en su lugar: otro archivo de la salida no se pudo escribir";
@@ -143,8 +142,8 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
   if (CTL.PAGINAS > 0) {
     ASC4.set_name(index + own);
     if (put_in_place) {
-      const int e = ASC4.rename_to(index);
-      if (e != 0) index_failure = std::strerror(e);
+      const files::Status placed = ASC4.rename_to(index);
+      if (!placed.ok) index_failure = placed.text();
     } else {
       ASC4.remove();
       if (index_failure.empty()) index_failure = "no se escribi\xF3: una copia de p\xE1gina no se pudo escribir";

@@ -44,20 +44,20 @@ int open_private(const std::string& path, int flags) {
   return fd;
 }
 
-bool make_folders(const std::string& path, std::string* error) {
-  if (path.empty()) return true;
+platform::Status make_folders(const std::string& path) {
+  if (path.empty()) return platform::Status::OK();
   std::error_code ec;
   std::filesystem::path p(path), built;
   for (const auto& part : p) {
     built /= part;
     if (std::filesystem::is_directory(built, ec)) continue;
     if (::mkdir(built.c_str(), modes().folder) != 0 && errno != EEXIST) {
-      if (error) *error = "cannot create the folder " + built.string() + ": " + std::strerror(errno);
-      return false;
+      const int e = errno;
+      return platform::Status::Error(e, "cannot create the folder " + built.string() + ": " + std::strerror(e));
     }
     ::chmod(built.c_str(), modes().folder);  // the umask does not decide it
   }
-  return true;
+  return platform::Status::OK();
 }
 
 }  // namespace files

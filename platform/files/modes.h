@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace files {
 
 struct Modes {
@@ -25,7 +27,7 @@ bool parse_file_mode(const std::string& octal, Modes* out);
 // decides it. -1 with errno on failure.
 int open_private(const std::string& path, int flags);
 // Creates the folder and its missing parents with the folder mode; a folder
-// that exists is left as it is. False with *error on failure.
-bool make_folders(const std::string& path, std::string* error);
+// that exists is left as it is. The failure names the folder it could not make.
+platform::Status make_folders(const std::string& path);
 
 }  // namespace files

@@ -12,6 +12,8 @@
 
 namespace files {
 
+Status failure(int errno_value) { return Status::Error(errno_value, std::strerror(errno_value)); }
+
 TextFile::~TextFile() { close(); }
 
 void TextFile::set_name(std::string_view name) {
@@ -19,29 +21,29 @@ void TextFile::set_name(std::string_view name) {
   path_ = text::to_utf8(name_);
 }
 
-int TextFile::open(Mode mode) {
+Status TextFile::open(Mode mode) {
   close();
   int fd = ::open(path_.c_str(), (mode == Mode::SharedRead ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return failure(errno);
   // Shared-read admits other shared readers; exclusive-read admits nobody.
   if (::flock(fd, (mode == Mode::SharedRead ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);
-    return e;
+    return failure(e);
   }
   fd_ = fd;
-  return 0;
+  return Status::OK();
 }
 
-int TextFile::create() {
+Status TextFile::create() {
   close();
   int fd = open_private(path_, O_WRONLY | O_TRUNC);
-  if (fd < 0) return errno;
+  if (fd < 0) return failure(errno);
   ::close(fd);
-  return 0;
+  return Status::OK();
 }
 
-int TextFile::close() {
+Status TextFile::close() {
   int e = 0;
   if (in_) {
     std::fclose(in_);  // closes fd_ too
@@ -50,24 +52,24 @@ int TextFile::close() {
   }
   if (fd_ >= 0 && ::close(fd_) != 0) e = errno;
   fd_ = -1;
-  return e;
+  return e == 0 ? Status::OK() : failure(e);
 }
 
-int TextFile::remove() {
+Status TextFile::remove() {
   close();
-  return ::unlink(path_.c_str()) == 0 ? 0 : errno;
+  return ::unlink(path_.c_str()) == 0 ? Status::OK() : failure(errno);
 }
 
-int TextFile::copy_to(const std::string& target) {
+Status TextFile::copy_to(const std::string& target) {
   int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
+  if (in < 0) return failure(errno);
   const std::string target_path = text::to_utf8(target);
   std::string tmp = target_path + ".part";
   int out = open_private(tmp, O_WRONLY | O_TRUNC);
   if (out < 0) {
     int e = errno;
     ::close(in);
-    return e;
+    return failure(e);
   }
   char buf[65536];
   ssize_t n;
@@ -89,15 +91,15 @@ int TextFile::copy_to(const std::string& target) {
   // The copy replaces an existing file of the target name only when complete.
   if (!err && ::rename(tmp.c_str(), target_path.c_str()) != 0) err = errno;
   if (err) ::unlink(tmp.c_str());
-  return err;
+  return err == 0 ? Status::OK() : failure(err);
 }
 
-int TextFile::rename_to(const std::string& target) {
+Status TextFile::rename_to(const std::string& target) {
   close();
   const std::string to = text::to_utf8(target);
-  if (::rename(path_.c_str(), to.c_str()) != 0) return errno;
+  if (::rename(path_.c_str(), to.c_str()) != 0) return failure(errno);
   set_name(target);
-  return 0;
+  return Status::OK();
 }
 
 long long TextFile::size() {
@@ -106,34 +108,34 @@ long long TextFile::size() {
   return st.st_size;
 }
 
-int TextFile::append() {
-  if (fd_ < 0) return EBADF;
+Status TextFile::append() {
+  if (fd_ < 0) return failure(EBADF);
   // In UTF-8, the file system's own encoding: a line that is a path names
   // the file as it exists on disk.
   std::string line = text::to_utf8(STRING.clip());
   line += "\r\n";
-  if (::lseek(fd_, 0, SEEK_END) < 0) return errno;
+  if (::lseek(fd_, 0, SEEK_END) < 0) return failure(errno);
   for (size_t off = 0; off < line.size();) {
     ssize_t w = ::write(fd_, line.data() + off, line.size() - off);
-    if (w < 0) return errno;
+    if (w < 0) return failure(errno);
     off += static_cast<size_t>(w);
   }
-  return 0;
+  return Status::OK();
 }
 
-int TextFile::next() {
-  if (fd_ < 0) return EBADF;
+Status TextFile::next() {
+  if (fd_ < 0) return failure(EBADF);
   if (!in_) {
     in_ = ::fdopen(fd_, "r");
-    if (!in_) return errno;
+    if (!in_) return failure(errno);
   }
   std::string line;
   int c;
   while ((c = std::fgetc(in_)) != EOF && c != '\n') line += static_cast<char>(c);
-  if (c == EOF && line.empty()) return ENODATA;
+  if (c == EOF && line.empty()) return failure(ENODATA);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   STRING = text::from_utf8(line);
-  return 0;
+  return Status::OK();
 }
 
 TextFile& thread_text_file() {

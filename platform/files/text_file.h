@@ -8,9 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
 #include "platform/text/fields.h"
 
 namespace files {
+
+using Status = platform::Status;
+
+// The failure of a file operation: its errno value as the code and the
+// system's text for it as the message.
+Status failure(int errno_value);
 
 enum class Mode { SharedRead, ExclusiveRead };
 
@@ -28,17 +35,17 @@ class TextFile {
   void set_name(std::string_view name);
   const std::string& name() const { return name_; }
 
-  // Each returns 0 on success or an errno value.
-  int open(Mode mode);
-  int create();  // creates the file empty (not left open)
-  int close();   // the error of the last write, if the file was open for writing
-  int remove();
-  int copy_to(const std::string& target);  // byte copy of the named file; target in Windows-1252
-  int rename_to(
-      const std::string& target);  // renames the named file over target (Windows-1252), which is then its name
-  long long size();                // bytes of the named file, -1 when it cannot be read
-  int append();                    // writes STRING, without trailing blanks, as one line of UTF-8
-  int next();                      // reads the next line into STRING
+  // Each returns OK, or the failure with its errno value (ENODATA from
+  // next() at the end of the file).
+  Status open(Mode mode);
+  Status create();  // creates the file empty (not left open)
+  Status close();   // the error of the last write, if the file was open for writing
+  Status remove();
+  Status copy_to(const std::string& target);    // byte copy of the named file; target in Windows-1252
+  Status rename_to(const std::string& target);  // renames the named file over target (Windows-1252), then its name
+  long long size();                             // bytes of the named file, -1 when it cannot be read
+  Status append();                              // writes STRING, without trailing blanks, as one line of UTF-8
+  Status next();                                // reads the next line into STRING
   bool is_open() const { return fd_ >= 0; }
 
  private:

@@ -16,37 +16,37 @@ TEST(TextFile, ExclusiveReadExcludesEveryOtherOpener) {
   files::TextFile a, b;
   a.set_name(path);
   b.set_name(path);
-  ASSERT_EQ(a.open(files::Mode::ExclusiveRead), 0);
-  EXPECT_NE(b.open(files::Mode::ExclusiveRead), 0);
-  EXPECT_NE(b.open(files::Mode::SharedRead), 0);
+  ASSERT_TRUE(a.open(files::Mode::ExclusiveRead).ok);
+  EXPECT_FALSE(b.open(files::Mode::ExclusiveRead).ok);
+  EXPECT_FALSE(b.open(files::Mode::SharedRead).ok);
   a.close();
-  ASSERT_EQ(a.open(files::Mode::SharedRead), 0);
-  EXPECT_EQ(b.open(files::Mode::SharedRead), 0) << "shared readers admit each other";
+  ASSERT_TRUE(a.open(files::Mode::SharedRead).ok);
+  EXPECT_TRUE(b.open(files::Mode::SharedRead).ok) << "shared readers admit each other";
   files::TextFile c;
   c.set_name(path);
-  EXPECT_NE(c.open(files::Mode::ExclusiveRead), 0) << "but not an exclusive one";
+  EXPECT_FALSE(c.open(files::Mode::ExclusiveRead).ok) << "but not an exclusive one";
 }
 
 TEST(TextFile, LinesEndInCarriageReturnAndLineFeedWithoutTrailingBlanks) {
   testing_support::TempDir dir;
   files::TextFile f;
   f.set_name(dir.file("index.wsy"));
-  ASSERT_EQ(f.create(), 0);
-  ASSERT_EQ(f.open(files::Mode::SharedRead), 0);
+  ASSERT_TRUE(f.create().ok);
+  ASSERT_TRUE(f.open(files::Mode::SharedRead).ok);
   f.STRING = "first";
-  ASSERT_EQ(f.append(), 0);
+  ASSERT_TRUE(f.append().ok);
   f.STRING = "C:\\TMP\\CH001.wmf";
-  ASSERT_EQ(f.append(), 0);
+  ASSERT_TRUE(f.append().ok);
   f.close();
   std::ifstream in(dir.file("index.wsy"), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_EQ(ss.str(), "first\r\nC:\\TMP\\CH001.wmf\r\n");
-  ASSERT_EQ(f.open(files::Mode::SharedRead), 0);
-  ASSERT_EQ(f.next(), 0);
+  ASSERT_TRUE(f.open(files::Mode::SharedRead).ok);
+  ASSERT_TRUE(f.next().ok);
   EXPECT_EQ(f.STRING.clip(), "first");
-  ASSERT_EQ(f.next(), 0);
-  EXPECT_NE(f.next(), 0);
+  ASSERT_TRUE(f.next().ok);
+  EXPECT_FALSE(f.next().ok);
 }
 
 TEST(TextFile, EachThreadHasItsOwnInstanceAndNamesGoOutInUtf8) {
@@ -61,11 +61,11 @@ TEST(TextFile, EachThreadHasItsOwnInstanceAndNamesGoOutInUtf8) {
   f.set_name(
       dir.file("Pe\xF1"
                "a.syt"));  // Windows-1252 inside the run
-  ASSERT_EQ(f.create(), 0);
+  ASSERT_TRUE(f.create().ok);
   EXPECT_TRUE(std::ifstream(dir.file("Pe\xC3\xB1"
                                      "a.syt"))
                   .good())
       << "the file system sees UTF-8";
-  ASSERT_EQ(f.copy_to(dir.file("Copia \xF1.wmf")), 0);
+  ASSERT_TRUE(f.copy_to(dir.file("Copia \xF1.wmf")).ok);
   EXPECT_TRUE(std::ifstream(dir.file("Copia \xC3\xB1.wmf")).good());
 }

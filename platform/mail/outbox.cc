@@ -126,8 +126,8 @@ std::string file_stem() {
 // name: `name` when given and free, else a new stem. Never replaces a file.
 Status write_new(const std::string& folder, const std::string& content, std::string name = "") {
   // The outbox and its folders are made with the first notice they keep.
-  std::string why;
-  if (!files::make_folders(folder, &why)) return Status::Error("no se pudo crear la carpeta " + folder + ": " + why);
+  if (Status made = files::make_folders(folder); !made.ok)
+    return Status::Error("no se pudo crear la carpeta " + folder + ": " + made.message);
   const std::string temp = folder + "/." + file_stem() + ".tmp";
   int fd = files::open_private(temp, O_WRONLY | O_EXCL);
   if (fd < 0) return Status::Error("no se pudo crear " + temp + ": " + errno_text(errno));
