@@ -10,6 +10,10 @@ namespace demo {
 inline constexpr const char* kUser = "ana";
 inline constexpr const char* kApplication = "CXP";
 inline constexpr const char* kCompany = "01";
+// Its name, as the payment notices give it (Windows-1252).
+inline constexpr const char* kCompanyName =
+    "Compa\xF1\xED"
+    "a Demostraci\xF3n S.A.S.";
 
 // Loads the demo rows into a database that holds the host's tables.
 db::Status load(db::Database& database);

@@ -9,6 +9,7 @@
 #include "host/tables.h"
 #include "platform/text/cp1252.h"
 #include "services/host_services.h"
+#include "services/o_correo.h"
 
 namespace cli {
 namespace {
@@ -156,11 +157,18 @@ bool init_host_variables(db::Database& database, std::string* error) {
   v.DESCRIPCION = "Permite correr el proceso con un usuario distinto al del sistema";
   v.TIPO = "Numerica";
   v.VALOR = "0";
-  return services::define_variable(database, v, error);
+  if (!services::define_variable(database, v, error)) return false;
+  host::VARSIS_t name;
+  name.NOMBRE = services::kVarNombreEmpresa;
+  name.OPCION = 1;
+  name.DESCRIPCION = "Nombre de la empresa en los avisos de pago";
+  name.TIPO = "Alfanumerica";
+  return services::define_variable(database, name, error);
 }
 
 bool open_demo(db::Database& database, std::string* error) {
   if (!services::set_variable(database, services::kVarUsuarioPorOpcion, "1", error)) return false;
+  if (!services::set_variable(database, services::kVarNombreEmpresa, demo::kCompanyName, error)) return false;
   const std::string login = text::from_utf8(login_name());
   if (login.empty() || login.size() > host::QRB_t{}.USUARIO.capacity) return true;
   return services::grant(database, login, demo::kApplication, kChequeProcess, error);

@@ -523,6 +523,20 @@ int run_command(RunOptions o) {
 
   // What reached paper goes into the delivery journal.
   const std::string id = run_id();
+  // A notice names the voucher its page shows, as the journal tells it, and
+  // the company by the name its system variable gives.
+  std::string company_name;
+  services::get_variable(*database, services::kVarNombreEmpresa, &company_name, nullptr);
+  mail_service.set_page_finder(
+      [&database, &company_name, run = text::from_utf8(id)](const std::string& path, services::NoticePage* page) {
+        services::CopiedPage copied;
+        bool found = false;
+        if (!services::page_of_copy(*database, run, path, &copied, &found).ok || !found) return false;
+        page->voucher = copied.voucher;
+        page->order = copied.order;
+        page->company = company_name;
+        return true;
+      });
   services::Journal journal(*database, {text::from_utf8(id), text::from_utf8(o.user), text::from_utf8(o.destination),
                                         text::from_utf8(o.reason)});
   StoppablePreview stoppable(std::move(preview), asks);
@@ -549,7 +563,6 @@ int run_command(RunOptions o) {
   if (database->in_transaction()) database->rollback();
 
   ui->interrupt();
-  for (const auto& w : ctx.data_warnings) std::fprintf(stderr, "trv07: %s\n", w.c_str());
   if (!printer.last_job().empty() && !alignment.offset.zero())
     std::fprintf(stderr, "trv07: printed with the offset %s\n",
                  services::describe_offset(alignment.text, alignment.offset).c_str());
@@ -561,6 +574,7 @@ int run_command(RunOptions o) {
                         ? "cheques printed on forms " + text::to_utf8(f)
                         : "cheques not printed, forms " + text::to_utf8(f) + " (trv07 pending lists the posted ones)");
   summary.set_cheque_lines(forms);
+  summary.set_data_warnings(ctx.data_warnings);
   explain_answer(o, ctx, selection.size());
   if (!o.summary_file.empty() && !write_summary_file(o.summary_file, summary.json(), &error))
     summary.add_failure(o.summary_file, error);

@@ -203,6 +203,7 @@ void RunSummary::print(std::FILE* out) const {
   if (error_rows_ + warning_rows_ > 0) line += ": trv07 errors --run " + run_id_;
   line += ")";
   std::fprintf(out, "%s\n", line.c_str());
+  for (const std::string& w : data_warnings_) std::fprintf(out, "trv07: %s\n", w.c_str());
   if (rows_lost_)
     std::fprintf(out, "trv07: %s could not be written (each is shown above)\n",
                  plural(rows_lost_, "error row", "error rows").c_str());
@@ -291,6 +292,7 @@ std::string RunSummary::json() const {
                  {"error_rows", error_rows_},
                  {"warning_rows", warning_rows_},
                  {"error_rows_lost", rows_lost_}};
+  j["data_warnings"] = data_warnings_;
   j["cheques"] = {{"count", static_cast<int>(t.cheques.size())},
                   {"first", t.cheques.empty() ? json(nullptr) : json(t.cheques.front())},
                   {"last", t.cheques.empty() ? json(nullptr) : json(t.cheques.back())},

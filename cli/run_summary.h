@@ -60,6 +60,10 @@ class RunSummary : public host::RunEvents {
   // Lines that tell the cheques of the run better than the summary's own
   // (the delivery journal's, per paying account); printed in their place.
   void set_cheque_lines(std::vector<std::string> lines) { cheque_lines_ = std::move(lines); }
+  // Data the run could not take as stored where it writes no error row (a
+  // date left blank, a text printed in its closest Windows-1252 form), one
+  // line each (UTF-8): in the summary, not a failure.
+  void set_data_warnings(std::vector<std::string> lines) { data_warnings_ = std::move(lines); }
 
   const std::vector<Entry>& entries() const { return entries_; }
   int failed_deliveries() const;
@@ -93,6 +97,7 @@ class RunSummary : public host::RunEvents {
   std::vector<Failure> notice_failures_;  // notices the run could not hand to the mail service
   std::vector<Failure> file_failures_;
   std::vector<std::string> cheque_lines_;
+  std::vector<std::string> data_warnings_;
   services::MailCounts mail_;
   std::string outbox_, destination_;
 };

@@ -45,6 +45,10 @@ void Run::ENVIAR_CORREOS() {
                 " NO ENVIADO: LAS DIRECCIONES DE CORREO "
                 "DEL TERCERO " +
                 e.IDTERCERO.str() + " PASAN DE " + std::to_string(e.EMAIL.capacity) + " CARACTERES");
+      if (H.events)
+        H.events->delivery(host::Delivery::Notice, aviso, false,
+                           "las direcciones de correo del proveedor " + e.IDTERCERO.str() + " pasan de " +
+                               std::to_string(e.EMAIL.capacity) + " caracteres");
       continue;
     }
     SVC.O_CORREO(CTL.AUTOEMAIL, GLO.CIAUSR.view(), CTL.DESTINOS.clip(), CTL.REMITENTE.clip(), CTL.ASUNTO.clip(),

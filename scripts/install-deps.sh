@@ -11,6 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libunistring-dev
   libcurl4-openssl-dev
+  libgmime-3.0-dev libidn2-dev
   libhpdf-dev
   fonts-liberation
   libwmf-bin poppler-utils

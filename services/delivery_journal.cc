@@ -75,6 +75,37 @@ db::Status reached_paper(db::Database& database, const std::string& movement, bo
   return st;
 }
 
+db::Status page_of_copy(db::Database& database, const std::string& run, const std::string& path, CopiedPage* page,
+                        bool* found) {
+  *found = false;
+  *page = CopiedPage();
+  const auto ph = [&](int n) { return database.backend().placeholder(n); };
+  db::ResultSet rs;
+  db::Status st = database.execute(
+      "SELECT CNSMBC, CNSCIG FROM MBCE WHERE CORRIDA = " + ph(1) + " AND MEDIO = 'COPIA' AND COPIA = " + ph(2),
+      {db::Param::host_text(run), db::Param::host_text(path)}, &rs);
+  if (!st.ok || rs.rows.empty()) return st;
+  page->movement = db::host_text(rs.rows[0][0]);
+  page->order = db::host_text(rs.rows[0][1]);
+  // The page of a posted order shows the posting's voucher, kept in the
+  // voucher head of its movement; one printed without posting, the order's own.
+  db::ResultSet voucher;
+  if (!text::rtrim(page->movement).empty())
+    st = database.execute("SELECT DOCUMENTO FROM MCP WHERE MCPCNS = " + ph(1), {db::Param::host_text(page->movement)},
+                          &voucher);
+  else
+    st = database.execute("SELECT N_CBTE FROM CIG WHERE CNSCIG = " + ph(1) +
+                              " UNION ALL SELECT N_CBTE FROM CIGT "
+                              "WHERE CNSCIGT = " +
+                              ph(2),
+                          {db::Param::host_text(page->order), db::Param::host_text(page->order)}, &voucher);
+  if (!st.ok) return st;
+  // The page holds the voucher in 16 characters.
+  if (!voucher.rows.empty()) page->voucher = std::string(text::rtrim(db::host_text(voucher.rows[0][0]))).substr(0, 16);
+  *found = true;
+  return st;
+}
+
 db::Status pending(db::Database& database, std::vector<PendingCheque>* out) {
   out->clear();
   db::ResultSet rs;

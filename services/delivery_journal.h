@@ -45,6 +45,18 @@ db::Status mark_printed(db::Database& database, const std::string& movement);
 // printer or print-file row of the journal).
 db::Status reached_paper(db::Database& database, const std::string& movement, bool* yes);
 
+// What a page copy of a run stands for, as the journal names it: the
+// movement (blank for a page printed without posting), the order, and the
+// voucher number the page shows (the posting's voucher, or the order's own
+// when it was printed without posting).
+struct CopiedPage {
+  std::string movement, order, voucher;
+};
+// The page that `run` copied to `path` (both Windows-1252): *found false when
+// the journal has no such copy.
+db::Status page_of_copy(db::Database& database, const std::string& run, const std::string& path, CopiedPage* page,
+                        bool* found);
+
 // A posted movement whose current number has no print in the journal.
 struct PendingCheque {
   std::string movement, bank, account, cheque;

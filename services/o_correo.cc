@@ -28,10 +28,10 @@ std::string join(const std::vector<std::string>& items) {
   return s;
 }
 
-// The voucher is what the subject holds after "No. ".
-std::string voucher_of(std::string_view subject) {
-  size_t at = subject.find("No. ");
-  return at == std::string_view::npos ? std::string() : std::string(trim(subject.substr(at + 4)));
+std::string addresses(const std::vector<mail::Mailbox>& mailboxes) {
+  std::vector<std::string> v;
+  for (const auto& m : mailboxes) v.push_back(m.address);
+  return join(v);
 }
 
 // The file's own name, after the last "/" or "\".
@@ -109,19 +109,23 @@ void MailService::O_CORREO(uint8_t autoemail, std::string_view company, std::str
 void MailService::notice(uint8_t autoemail, std::string_view company, std::string_view recipient,
                          std::string_view sender, std::string_view subject, std::string_view attachment_path,
                          std::string_view proceso) {
-  const std::string voucher = voucher_of(subject);
-  // "Aviso del comprobante 000123": how every line about this notice begins (UTF-8).
-  const std::string notice_name =
-      voucher.empty() ? std::string("Aviso de pago") : "Aviso del comprobante " + mail::printable(voucher);
+  (void)company;  // the code: the text names the company by the name its page's records give
+  const std::string path_cp1252(trim(attachment_path));
+  NoticePage page;
+  const bool page_found = find_page_ && !path_cp1252.empty() && find_page_(path_cp1252, &page);
+  const std::string voucher = one_line(trim(page.voucher));
+  // "Aviso del comprobante 00000123": how every line about this notice begins (UTF-8).
+  const std::string notice_name = !voucher.empty() ? "Aviso del comprobante " + mail::printable(voucher)
+                                                   : "Aviso de pago " + mail::printable(file_name(path_cp1252));
   auto fail = [&](const std::string& why_utf8) {
     ++counts_.failed;
     say(notice_name + " no enviado: " + why_utf8);
   };
 
-  const std::string from(trim(sender));
-  if (from.empty()) return fail("no hay remitente");
-  if (!mail::plausible_address(from))
-    return fail("el remitente \"" + mail::printable(from) + "\" no es una direcci\u00f3n v\u00e1lida");
+  mail::Mailbox from;
+  if (trim(sender).empty()) return fail("no hay remitente");
+  if (!mail::parse_mailbox(trim(sender), &from))
+    return fail("el remitente \"" + mail::printable(trim(sender)) + "\" no es una direcci\u00f3n v\u00e1lida");
 
   mail::AddressList to = mail::parse_addresses(recipient);
   for (const auto& bad : to.invalid)
@@ -131,7 +135,6 @@ void MailService::notice(uint8_t autoemail, std::string_view company, std::strin
     return fail("ninguna direcci\u00f3n v\u00e1lida en \"" + mail::printable(trim(recipient)) + "\"");
   }
 
-  const std::string path_cp1252(trim(attachment_path));
   const std::string path = text::to_utf8(path_cp1252);
   std::string wmf;
   if (path.empty()) return fail("no se indic\u00f3 el archivo adjunto");
@@ -168,8 +171,13 @@ void MailService::notice(uint8_t autoemail, std::string_view company, std::strin
     }
   }
 
-  const std::string company_text = one_line(trim(company));
-  m.body = body_text(company_text, one_line(voucher), with_pdf);
+  const std::string company_name = one_line(trim(page.company));
+  if (page_found && company_name.empty() && !company_reported_) {
+    company_reported_ = true;
+    say(std::string("Los avisos de pago no nombran la empresa: su nombre va en la variable del sistema ") +
+        kVarNombreEmpresa);
+  }
+  m.body = body_text(company_name, voucher, with_pdf);
   const std::string process(trim(proceso));
   bool process_ok = !process.empty();
   for (char c : process) process_ok = process_ok && c >= 0x21 && c <= 0x7E;
@@ -186,17 +194,19 @@ void MailService::notice(uint8_t autoemail, std::string_view company, std::strin
   if (!carrier)
     return fail(m.draft || held_ ? "no hay bandeja de salida para guardarlo"
                                  : "no hay un medio de env\u00edo configurado");
-  const std::string who = join(m.to);
+  const std::string who = addresses(m.to);
+  std::vector<std::string> envelope_to;
+  for (const auto& a : m.to) envelope_to.push_back(a.address);
   if (!m.draft && !held_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_)
     st = mail::Status::Error("no se intent\u00f3: se agot\u00f3 el plazo para enviar los avisos");
   else
-    st = carrier->send({m.from, m.to, m.draft, ""}, raw);
+    st = carrier->send({m.from.address, envelope_to, m.draft, ""}, raw);
   if (!st.ok) {
     std::string why = st.message;
-    if (why.find(m.to.front()) == std::string::npos) why += " (para " + who + ")";
+    if (why.find(m.to.front().address) == std::string::npos) why += " (para " + who + ")";
     // What could not be sent is kept, to be sent again with trv07 resend.
     if (!m.draft && carrier != outbox_.get() && outbox_) {
-      mail::Status kept = outbox_->send({m.from, m.to, false, why}, raw);
+      mail::Status kept = outbox_->send({m.from.address, envelope_to, false, why}, raw);
       if (kept.ok) {
         ++counts_.kept;
         why += "; guardado en " + std::string(mail::kFailedFolder) + "/ de la bandeja de salida";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/text/cp1252.h"
 #include "testing/files.h"
 #include "testing/mail.h"
@@ -57,6 +59,21 @@ class MailServiceTest : public ::testing::Test {
     pdf = "%PDF-1.4\n% page of " + wmf_path + "\n%%EOF\n";
     return true;
   }
+  // What the host's records say of each page: the voucher it shows (never
+  // the subject's) and the company's name.
+  services::PageFinder finder() {
+    return [this](const std::string& path, services::NoticePage* p) {
+      auto it = known.find(path);
+      if (it == known.end()) return false;
+      *p = it->second;
+      return true;
+    };
+  }
+  MailService service_with(std::unique_ptr<mail::Transport> transport, services::PdfConverter pdf = fake_pdf) {
+    MailService service(std::move(transport), outbox(), std::move(pdf), reporter());
+    service.set_page_finder(finder());
+    return service;
+  }
   std::unique_ptr<mail::Transport> recorder() { return std::make_unique<RecordingTransport>(&sent, &fail_next); }
   std::unique_ptr<mail::Transport> outbox() {
     std::unique_ptr<mail::Transport> t;
@@ -79,6 +96,7 @@ class MailServiceTest : public ::testing::Test {
   std::vector<RecordingTransport::Sent> sent;
   int fail_next = 0;
   std::vector<std::string> lines;
+  std::map<std::string, services::NoticePage> known;
 };
 
 TEST_F(MailServiceTest, SendsEachNoticeThroughARealSmtpServer) {
@@ -86,23 +104,36 @@ TEST_F(MailServiceTest, SendsEachNoticeThroughARealSmtpServer) {
   ASSERT_TRUE(server.running()) << server.error();
   std::unique_ptr<mail::Transport> smtp;
   ASSERT_TRUE(mail::NewSmtpTransport({server.url(), "", "", 30}, &smtp).ok);
-  MailService service(std::move(smtp), outbox(), fake_pdf, reporter());
+  MailService service = service_with(std::move(smtp));
 
+  // Display names and domains in their own letters, as suppliers write them:
+  // the envelope and the header carry the IDNA form, the names go as RFC 2047 words.
   const struct {
-    std::string recipient, voucher;
+    std::string recipient, voucher, page_voucher;
     int page;
-    std::string rcpt_to;
+    std::string rcpt_to, to;
   } notices[] = {
-      {"compras@andina.co", "000123", 1, "compras@andina.co"},
-      {"ventas@sur.com.co; cartera@sur.com.co, no es correo", "000124", 2, "ventas@sur.com.co, cartera@sur.com.co"},
-      {"  tesoreria@norte.co  ", "000125", 7, "tesoreria@norte.co"},
+      {"compras@andina.co", "000123", "00000001", 1, "compras@andina.co", "compras@andina.co"},
+      {"ventas@sur.com.co; Cartera Sur <cartera@sur.com.co>, no es correo; espia@x.co\r\nBcc: espia@y.co", "000124",
+       "00000002", 2, "ventas@sur.com.co, cartera@sur.com.co", "ventas@sur.com.co, Cartera Sur <cartera@sur.com.co>"},
+      {"  Tesorer\xED"
+       "a del Norte <tesoreria@compa\xF1\xED"
+       "a.example.co>  ",
+       "000125", "00000003", 7, "tesoreria@xn--compaa-7va5a.example.co",
+       "Tesorer\xC3\xAD"
+       "a del Norte <tesoreria@xn--compaa-7va5a.example.co>"},
   };
+  for (const auto& n : notices) known[page(n.page)] = {n.page_voucher, "OP-" + n.voucher, kCompany};
+  const std::string sender =
+      "Pagos Monta\xF1"
+      "a <pagos@empresa.com.co>";
   for (const auto& n : notices)
-    service.O_CORREO(1, kCompany, n.recipient, kSender, subject_for(n.voucher), page(n.page), kProceso, 0);
+    service.O_CORREO(1, "01", n.recipient, sender, subject_for(n.voucher), page(n.page), kProceso, 0);
 
   EXPECT_EQ(service.counts().sent, 3);
   EXPECT_EQ(service.counts().failed, 0);
   EXPECT_EQ(lines_with("\"no es correo\""), 1);
+  EXPECT_EQ(lines_with("\"espia@x.co\\r\\nBcc: espia@y.co\""), 1);
   no_line_breaks();
   auto got = server.messages();
   ASSERT_EQ(got.size(), 3u);
@@ -117,11 +148,15 @@ TEST_F(MailServiceTest, SendsEachNoticeThroughARealSmtpServer) {
     ASSERT_NE(match, nullptr);
     const Parsed& p = *match;
     EXPECT_EQ(p.defects, 0);
-    EXPECT_EQ(p.header("from"), kSender);
+    EXPECT_EQ(p.header("from"), text::to_utf8(sender));
+    EXPECT_EQ(p.header("x-mailfrom"), kSender);
     EXPECT_EQ(p.header("x-rcptto"), n.rcpt_to);
+    EXPECT_EQ(p.header("to"), n.to);
     EXPECT_EQ(p.header("x-proceso"), "TRV06");
-    EXPECT_NE(p.text.find(text::to_utf8(kCompany)), std::string::npos) << p.text;
-    EXPECT_NE(p.text.find("No. " + n.voucher), std::string::npos) << p.text;
+    // The text names the company by its name and the voucher the page shows.
+    EXPECT_NE(p.text.find(text::to_utf8(kCompany) + " les informa"), std::string::npos) << p.text;
+    EXPECT_NE(p.text.find("comprobante de egreso No. " + n.page_voucher + "."), std::string::npos) << p.text;
+    EXPECT_EQ(p.text.find(n.voucher + "."), std::string::npos) << p.text;
     ASSERT_EQ(p.attachments.size(), 2u);
     const std::string wmf = page(n.page);
     std::string pdf, err;
@@ -135,6 +170,31 @@ TEST_F(MailServiceTest, SendsEachNoticeThroughARealSmtpServer) {
     EXPECT_EQ(p.attachments[1].filename, std::string(name) + ".pdf");
     EXPECT_EQ(p.attachments[1].data, pdf);
   }
+}
+
+TEST_F(MailServiceTest, NamesGoEncodedAndTheBodyNamesNothingItDoesNotKnow) {
+  MailService service = service_with(recorder());
+  known[page(1)] = {"00000042", "OP-1", ""};
+  service.O_CORREO(1, "01",
+                   "Tesorer\xED"
+                   "a <pagos@compa\xF1\xED"
+                   "a.example.co>",
+                   kSender, subject_for("000123"), page(1), kProceso, 0);
+  // A page the records do not know: neither voucher nor company in the text.
+  service.O_CORREO(1, "01", "uno@andina.co", kSender, subject_for("000124"), page(2), kProceso, 0);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].envelope.to, std::vector<std::string>{"pagos@xn--compaa-7va5a.example.co"});
+  EXPECT_NE(sent[0].raw.find("\r\nTo: =?UTF-8?B?VGVzb3JlcsOtYQ==?= <pagos@xn--compaa-7va5a.example.co>\r\n"),
+            std::string::npos)
+      << sent[0].raw.substr(0, 400);
+  EXPECT_EQ(lines_with("Aviso del comprobante 00000042 enviado"), 1);
+  EXPECT_EQ(lines_with("no nombran la empresa"), 1);
+  const std::string path = dir.path() + "/sent.eml";
+  testing_support::write_file(path, sent[1].raw);
+  Parsed p = testing_support::parse_with_python(path);
+  EXPECT_NE(p.text.find("Les informamos que se realiz\xC3\xB3 el pago de sus facturas."), std::string::npos) << p.text;
+  EXPECT_EQ(p.text.find("000124"), std::string::npos) << p.text;
+  EXPECT_EQ(lines_with("Aviso de pago CHQ002.wmf enviado"), 1);
 }
 
 TEST_F(MailServiceTest, InjectedHeadersNeverReachTheTransport) {
@@ -178,7 +238,8 @@ TEST_F(MailServiceTest, AutoemailOffLeavesADraftInTheOutbox) {
 }
 
 TEST_F(MailServiceTest, EachFailureIsOneLineAndTheNextNoticeStillGoes) {
-  MailService service(recorder(), outbox(), fake_pdf, reporter());
+  MailService service = service_with(recorder());
+  for (int n = 2; n <= 6; ++n) known[page(n)] = {std::to_string(n), "OP", kCompany};
   service.O_CORREO(1, kCompany, "uno@andina.co", kSender, subject_for("1"), dir.path() + "/CHQ404.wmf", kProceso, 0);
   service.O_CORREO(1, kCompany, "uno@andina.co", "   ", subject_for("2"), page(2), kProceso, 0);
   service.O_CORREO(1, kCompany, "no-es-correo; ; ", kSender, subject_for("3"), page(3), kProceso, 0);

@@ -1,7 +1,11 @@
 #include "platform/mail/address.h"
 
+#include <gmime/gmime.h>
+#include <idn2.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/text/cp1252.h"
 
@@ -59,31 +63,135 @@ bool plausible_address(std::string_view a) {
   return local.size() <= 64 && dot_atom(local) && domain_name(domain);
 }
 
-AddressList parse_addresses(std::string_view text) {
-  AddressList list;
-  std::vector<std::string> seen;  // lower-cased, for dropping repeats
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of(";,", start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view piece = text.substr(start, end - start);
-    size_t b = piece.find_first_not_of(" \t");
-    size_t e = piece.find_last_not_of(" \t");
-    piece = b == std::string_view::npos ? std::string_view() : piece.substr(b, e - b + 1);
-    if (!piece.empty()) {
-      if (!plausible_address(piece)) {
-        list.invalid.emplace_back(piece);
-      } else {
-        std::string key = lower(piece);
-        if (std::find(seen.begin(), seen.end(), key) == seen.end()) {
-          seen.push_back(key);
-          list.valid.emplace_back(piece);
-        }
+namespace {
+
+bool has_control(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+bool ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The pieces of a list: split at "," and ";" that stand outside a quoted
+// string, a comment or angle brackets, so that a display name such as
+// "Pérez, Ana" stays whole. (GMime's own list parser stops at the first ";",
+// which the host's lists use as their separator.)
+std::vector<std::string_view> pieces(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0, i = 0;
+  int comment = 0;
+  bool quoted = false, angle = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((quoted || comment) && c == '\\') {
+      ++i;
+    } else if (quoted) {
+      quoted = c != '"';
+    } else if (comment) {
+      comment += c == '(' ? 1 : c == ')' ? -1 : 0;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(') {
+      comment = 1;
+    } else if (c == '<') {
+      angle = true;
+    } else if (c == '>') {
+      angle = false;
+    } else if ((c == ',' || c == ';') && !angle) {
+      out.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
+void count_warning(gint64, GMimeParserWarning, const gchar*, gpointer warnings) { ++*static_cast<int*>(warnings); }
+
+// One piece (UTF-8, no control characters) read as exactly one mailbox.
+bool read_mailbox(const std::string& piece, Mailbox* out) {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+  int warnings = 0;
+  GMimeParserOptions* options = g_mime_parser_options_new();
+  g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_STRICT);
+  g_mime_parser_options_set_warning_callback(options, count_warning, &warnings);
+  InternetAddressList* list = internet_address_list_parse(options, piece.c_str());
+  bool ok = false;
+  if (list && warnings == 0 && internet_address_list_length(list) == 1) {
+    InternetAddress* a = internet_address_list_get_address(list, 0);
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+      const char* name = internet_address_get_name(a);
+      const std::string addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
+      out->name = name ? name : "";
+      const size_t at = addr.rfind('@');
+      std::string domain;
+      // The local part goes as written: without SMTPUTF8 it must be ASCII.
+      if (at != std::string::npos && ascii(addr.substr(0, at)) && !has_control(out->name) &&
+          idna_domain(addr.substr(at + 1), &domain)) {
+        out->address = addr.substr(0, at + 1) + domain;
+        ok = plausible_address(out->address);
       }
     }
-    start = end + 1;
+  }
+  if (list) g_object_unref(list);
+  g_mime_parser_options_free(options);
+  return ok;
+}
+
+}  // namespace
+
+bool idna_domain(std::string_view utf8_domain, std::string* out) {
+  if (ascii(utf8_domain)) {
+    *out = std::string(utf8_domain);
+    return true;
+  }
+  if (!text::valid_utf8(utf8_domain)) return false;
+  char* converted = nullptr;
+  const std::string domain(utf8_domain);
+  const int rc = idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (rc == IDN2_OK && converted) *out = converted;
+  idn2_free(converted);
+  return rc == IDN2_OK;
+}
+
+AddressList parse_addresses_utf8(std::string_view text) {
+  AddressList list;
+  std::vector<std::string> seen;  // lower-cased, for dropping repeats
+  for (std::string_view piece : pieces(text)) {
+    const size_t b = piece.find_first_not_of(" \t");
+    const size_t e = piece.find_last_not_of(" \t");
+    piece = b == std::string_view::npos ? std::string_view() : piece.substr(b, e - b + 1);
+    if (piece.empty()) continue;
+    Mailbox m;
+    if (has_control(piece) || !text::valid_utf8(piece) || !read_mailbox(std::string(piece), &m)) {
+      list.invalid.emplace_back(piece);
+      continue;
+    }
+    std::string key = lower(m.address);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(std::move(key));
+    list.valid.push_back(std::move(m));
   }
   return list;
+}
+
+AddressList parse_addresses(std::string_view text) {
+  AddressList list = parse_addresses_utf8(text::to_utf8(text));
+  for (std::string& piece : list.invalid) piece = text::from_utf8(piece);
+  return list;
+}
+
+bool parse_mailbox(std::string_view text, Mailbox* out) {
+  AddressList list = parse_addresses(text);
+  if (list.valid.size() != 1 || !list.invalid.empty()) return false;
+  *out = std::move(list.valid.front());
+  return true;
 }
 
 std::string printable(std::string_view cp1252) {

@@ -38,6 +38,13 @@ Message sample_message() {
   return m;
 }
 
+// The envelope of a message as the mail service makes it.
+Envelope envelope_of(const Message& m, bool draft = false) {
+  Envelope e{m.from.address, {}, draft};
+  for (const auto& a : m.to) e.to.push_back(a.address);
+  return e;
+}
+
 // The header section of a raw message and the lines of one field in it.
 std::vector<std::string> field_lines(const std::string& raw, const std::string& name) {
   std::string head = raw.substr(0, raw.find("\r\n\r\n") + 2);
@@ -66,42 +73,81 @@ std::string save(const TempDir& dir, const std::string& raw) {
 
 TEST(Addresses, SplitCheckedAndInjectionRefused) {
   const std::string local64(64, 'l'), local65(65, 'l');
+  using Valid = std::vector<std::pair<std::string, std::string>>;  // display name (UTF-8), address
   const struct {
-    std::string text;
-    std::vector<std::string> valid, invalid;
+    std::string text;  // Windows-1252, as a supplier's record holds it
+    Valid valid;
+    std::vector<std::string> invalid;
   } cases[] = {
-      {"a@b.co", {"a@b.co"}, {}},
+      {"a@b.co", {{"", "a@b.co"}}, {}},
       {"  uno@empresa.com.co ; dos@empresa.com.co,tres@x.org\t",
-       {"uno@empresa.com.co", "dos@empresa.com.co", "tres@x.org"},
+       {{"", "uno@empresa.com.co"}, {"", "dos@empresa.com.co"}, {"", "tres@x.org"}},
        {}},
-      {"a@b.co;;, ;", {"a@b.co"}, {}},
+      {"a@b.co;;, ;", {{"", "a@b.co"}}, {}},
       {"", {}, {}},
       {"   ", {}, {}},
-      {"A@B.CO; a@b.co", {"A@B.CO"}, {}},
-      {"o'brien+pagos@sub.b-c.co", {"o'brien+pagos@sub.b-c.co"}, {}},
-      {local64 + "@b.co", {local64 + "@b.co"}, {}},
+      {"A@B.CO; a@b.co", {{"", "A@B.CO"}}, {}},
+      {"o'brien+pagos@sub.b-c.co", {{"", "o'brien+pagos@sub.b-c.co"}}, {}},
+      {local64 + "@b.co", {{"", local64 + "@b.co"}}, {}},
+      // Display names, quoted or not, with the list's own separators inside quotes.
+      {"Tesorer\xED"
+       "a <pagos@empresa.example>",
+       {{"Tesorer\xC3\xAD"
+         "a",
+         "pagos@empresa.example"}},
+       {}},
+      {"Juan <juan@b.co>; <pedro@b.co>", {{"Juan", "juan@b.co"}, {"", "pedro@b.co"}}, {}},
+      {"\"P\xE9rez, Ana; Cartera\" <ana@x.co>, b@y.co",
+       {{"P\xC3\xA9rez, Ana; Cartera", "ana@x.co"}, {"", "b@y.co"}},
+       {}},
+      {"Juan <juan@b.co>; juan@B.CO", {{"Juan", "juan@b.co"}}, {}},
+      // A domain in its own letters goes in its IDNA form; the local part must be ASCII.
+      {"cartera@compa\xF1\xED"
+       "a.example.co",
+       {{"", "cartera@xn--compaa-7va5a.example.co"}},
+       {}},
+      {"Cartera <cartera@COMPA\xD1\xCD"
+       "A.example.co>",
+       {{"Cartera", "cartera@xn--compaa-7va5a.example.co"}},
+       {}},
+      {"jos\xE9@b.co", {}, {"jos\xE9@b.co"}},
       // A header or a recipient smuggled inside one piece refuses the piece whole.
       {"a@b.co\r\nBcc: x@y.z", {}, {"a@b.co\r\nBcc: x@y.z"}},
-      {"ok@b.co; a@b.co\nBcc: x@y.z", {"ok@b.co"}, {"a@b.co\nBcc: x@y.z"}},
+      {"ok@b.co; a@b.co\nBcc: x@y.z", {{"", "ok@b.co"}}, {"a@b.co\nBcc: x@y.z"}},
+      {"Juan\r\nBcc: x@y.z <juan@b.co>", {}, {"Juan\r\nBcc: x@y.z <juan@b.co>"}},
+      {"=?UTF-8?B?SnVhbg0KQmNjOiB4QHkueg==?= <juan@b.co>", {}, {"=?UTF-8?B?SnVhbg0KQmNjOiB4QHkueg==?= <juan@b.co>"}},
       {"a@b.co\tx@y.z", {}, {"a@b.co\tx@y.z"}},
-      {"Juan <juan@b.co>", {}, {"Juan <juan@b.co>"}},
-      {"<juan@b.co>", {}, {"<juan@b.co>"}},
+      {"x <a@b.co> y", {}, {"x <a@b.co> y"}},
+      {"Grupo: a@b.co, c@d.co;", {{"", "c@d.co"}}, {"Grupo: a@b.co"}},
       {"juan perez@b.co", {}, {"juan perez@b.co"}},
       {"\"juan\"@b.co", {}, {"\"juan\"@b.co"}},
       {"juan@b", {}, {"juan@b"}},
+      {"juan@[10.0.0.1]", {}, {"juan@[10.0.0.1]"}},
       {"juan@@b.co; @b.co; juan@", {}, {"juan@@b.co", "@b.co", "juan@"}},
       {".juan@b.co; juan.@b.co; ju..an@b.co", {}, {".juan@b.co", "juan.@b.co", "ju..an@b.co"}},
       {"juan@-b.co; juan@b-.co; juan@b..co; juan@b_c.co",
        {},
        {"juan@-b.co", "juan@b-.co", "juan@b..co", "juan@b_c.co"}},
-      {"jos\xE9@b.co", {}, {"jos\xE9@b.co"}},
       {local65 + "@b.co", {}, {local65 + "@b.co"}},
   };
   for (const auto& c : cases) {
     AddressList got = parse_addresses(c.text);
-    EXPECT_EQ(got.valid, c.valid) << "text: " << printable(c.text);
+    Valid valid;
+    for (const auto& m : got.valid) valid.emplace_back(m.name, m.address);
+    EXPECT_EQ(valid, c.valid) << "text: " << printable(c.text);
     EXPECT_EQ(got.invalid, c.invalid) << "text: " << printable(c.text);
   }
+  Mailbox sender;
+  EXPECT_TRUE(
+      parse_mailbox("Tesorer\xED"
+                    "a <pagos@empresa.example>",
+                    &sender));
+  EXPECT_EQ(sender.name,
+            "Tesorer\xC3\xAD"
+            "a");
+  EXPECT_EQ(sender.address, "pagos@empresa.example");
+  EXPECT_FALSE(parse_mailbox("a@b.co, c@d.co", &sender));
+  EXPECT_FALSE(parse_mailbox("a@b.co, nada", &sender));
   EXPECT_EQ(printable("a\r\nb\x01\xE9\x81"), "a\\r\\nb\\x01\xC3\xA9\\x81");
 }
 
@@ -146,6 +192,68 @@ TEST(Compose, SubjectEncodedWordsAreShortAndDecodeBack) {
     EXPECT_EQ(p.defects, 0);
     EXPECT_EQ(p.headers.count("bcc"), 0u);
   }
+}
+
+TEST(Compose, DisplayNamesGoAsPhrasesAndReadBack) {
+  const std::string long_name =
+      "Tesorer\xC3\xAD"
+      "a " +
+      std::string(90, 'x') +
+      " Compa\xC3\xB1\xC3\xAD"
+      "a";
+  const struct {
+    std::string name;         // UTF-8
+    std::string header_part;  // what the To field holds for it
+  } cases[] = {
+      {"Juan Perez", "To: Juan Perez <a@b.co>"},
+      {"Perez, Ana", "To: \"Perez, Ana\" <a@b.co>"},
+      {"Ana \"la\" Perez", "To: \"Ana \\\"la\\\" Perez\" <a@b.co>"},
+      {"=?UTF-8?B?SG9sYQ==?=", "To: =?UTF-8?B?PT9VVEYtOD9CP1NHOXNZUT09Pz0=?= <a@b.co>"},
+      {"Tesorer\xC3\xAD"
+       "a",
+       "To: =?UTF-8?B?VGVzb3JlcsOtYQ==?= <a@b.co>"},
+      {long_name, "To: =?UTF-8?B?"},
+  };
+  TempDir dir;
+  std::unique_ptr<Transport> outbox;
+  ASSERT_TRUE(NewOutboxTransport(dir.path() + "/salida", &outbox).ok);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Message m = sample_message();
+    m.from.name =
+        "Pagos Monta\xC3\xB1"
+        "a";
+    m.to = {Mailbox("a@b.co"), Mailbox("c@xn--compaa-7va5a.example.co")};
+    m.to[0].name = c.name;
+    std::string raw;
+    ASSERT_TRUE(compose(m, &raw).ok);
+    EXPECT_NE(raw.find("\r\n" + c.header_part), std::string::npos) << raw.substr(0, 600);
+    for (const auto& line : field_lines(raw, "To")) EXPECT_LE(line.size(), 78u) << line;
+    Parsed p = testing_support::parse_with_python(save(dir, raw));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.defects, 0);
+    // Read back as a kept message would be: the names and the envelope come back.
+    std::string to_field;
+    for (const auto& line : field_lines(raw, "To")) to_field += to_field.empty() ? line.substr(3) : line;
+    AddressList back = parse_addresses_utf8(to_field);
+    ASSERT_EQ(back.valid.size(), 2u) << to_field;
+    EXPECT_EQ(back.valid[0].name, c.name);
+    EXPECT_EQ(back.valid[1].address, "c@xn--compaa-7va5a.example.co");
+    ASSERT_TRUE(outbox->send(envelope_of(m), raw).ok);
+  }
+  std::vector<std::string> kept;
+  ASSERT_TRUE(ListKept(dir.path() + "/salida", false, &kept).ok);
+  ASSERT_EQ(kept.size(), std::size(cases));
+  KeptMessage k;
+  ASSERT_TRUE(ReadKept(kept[0], &k).ok);
+  EXPECT_EQ(k.envelope.from, "pagos@empresa.com.co");
+  EXPECT_EQ(k.envelope.to, (std::vector<std::string>{"a@b.co", "c@xn--compaa-7va5a.example.co"}));
+  // A name whose words hide a line end is refused like the address itself.
+  Message bad = sample_message();
+  bad.to[0].name = "Juan\r\nBcc: x@y.z";
+  std::string raw = "untouched";
+  EXPECT_FALSE(compose(bad, &raw).ok);
+  EXPECT_EQ(raw, "untouched");
 }
 
 TEST(Compose, MessageReadsBackWithBodyAndAttachmentsIntact) {
@@ -225,7 +333,7 @@ TEST(Outbox, MessagesAndDraftsBecomeNewFiles) {
   Message m = sample_message();
   std::string raw;
   ASSERT_TRUE(compose(m, &raw).ok);
-  Envelope env{m.from, m.to, false};
+  Envelope env = envelope_of(m);
   ASSERT_TRUE(outbox->send(env, raw).ok);
   ASSERT_TRUE(outbox->send(env, raw).ok);
   // A draft envelope goes to drafts/ and is marked even if the text was not.
@@ -290,14 +398,14 @@ TEST(Smtp, DeliversToEveryRecipientThroughARealServer) {
       "a";
   std::string raw;
   ASSERT_TRUE(compose(m, &raw).ok);
-  Status st = smtp->send({m.from, m.to, false}, raw);
+  Status st = smtp->send(envelope_of(m), raw);
   ASSERT_TRUE(st.ok) << st.message;
 
   // An envelope carrying a header in an address never reaches the server.
-  Status bad = smtp->send({m.from, {"a@b.co\r\nBcc: x@y.z"}, false}, raw);
+  Status bad = smtp->send({m.from.address, {"a@b.co\r\nBcc: x@y.z"}, false}, raw);
   EXPECT_FALSE(bad.ok);
   // Nor is a draft sent.
-  EXPECT_FALSE(smtp->send({m.from, m.to, true}, raw).ok);
+  EXPECT_FALSE(smtp->send(envelope_of(m, true), raw).ok);
 
   auto got = server.messages();
   ASSERT_EQ(got.size(), 1u);
@@ -320,7 +428,7 @@ TEST(Smtp, FailureNamesTheRecipientAndNeverThePassword) {
   Message m = sample_message();
   std::string raw;
   ASSERT_TRUE(compose(m, &raw).ok);
-  Status st = smtp->send({m.from, {"proveedor@andina.co"}, false}, raw);
+  Status st = smtp->send({m.from.address, {"proveedor@andina.co"}, false}, raw);
   ::unsetenv(kSmtpPasswordVariable);
   EXPECT_FALSE(st.ok);
   EXPECT_NE(st.message.find("proveedor@andina.co"), std::string::npos) << st.message;
@@ -336,7 +444,7 @@ TEST(Smtp, FailureNamesThePortEvenWhenTheAddressLeavesItOut) {
   Message m = sample_message();
   std::string raw;
   ASSERT_TRUE(compose(m, &raw).ok);
-  Status st = smtp->send({m.from, {"proveedor@andina.co"}, false}, raw);
+  Status st = smtp->send({m.from.address, {"proveedor@andina.co"}, false}, raw);
   EXPECT_FALSE(st.ok);
   EXPECT_NE(st.message.find("smtp://127.0.0.1:25:"), std::string::npos) << st.message;
 }
@@ -360,10 +468,10 @@ TEST(Smtp, UsesStartTlsWhenTheServerOffersIt) {
   ASSERT_TRUE(compose(m, &raw).ok);
   std::unique_ptr<Transport> trusted, untrusted;
   ASSERT_TRUE(NewSmtpTransport({server.url(), "", cert, 30}, &trusted).ok);
-  Status st = trusted->send({m.from, m.to, false}, raw);
+  Status st = trusted->send(envelope_of(m), raw);
   EXPECT_TRUE(st.ok) << st.message;
   // A certificate nobody vouches for is not accepted.
   ASSERT_TRUE(NewSmtpTransport({server.url(), "", "", 30}, &untrusted).ok);
-  EXPECT_FALSE(untrusted->send({m.from, m.to, false}, raw).ok);
+  EXPECT_FALSE(untrusted->send(envelope_of(m), raw).ok);
   EXPECT_EQ(server.messages().size(), 1u);
 }

@@ -88,20 +88,36 @@ bool media_type(std::string_view s) {
   return s.find('/', slash + 1) == std::string_view::npos;
 }
 
-// "To: a@b.co, c@d.co", folded before an address that would pass 78 columns.
-std::string address_field(std::string_view name, const std::vector<std::string>& addresses) {
+// One mailbox of an address field, beginning at column `used`.
+std::string mailbox_text(const Mailbox& m, size_t used) {
+  if (m.name.empty()) return m.address;
+  return encode_display_name(m.name, used) + " <" + m.address + ">";
+}
+
+// "To: a@b.co, Tesorería <c@d.co>", folded before a mailbox that would pass 78 columns.
+std::string address_field(std::string_view name, const std::vector<Mailbox>& mailboxes) {
   std::string out = std::string(name) + ":";
   size_t column = out.size();
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    std::string item = addresses[i] + (i + 1 < addresses.size() ? "," : "");
+  for (size_t i = 0; i < mailboxes.size(); ++i) {
+    const std::string comma = i + 1 < mailboxes.size() ? "," : "";
+    std::string item = mailbox_text(mailboxes[i], column + 1) + comma;
     if (i > 0 && column + 1 + item.size() > 78) {
       out += kCrlf;
       column = 0;
+      item = mailbox_text(mailboxes[i], 1) + comma;
     }
     out += " " + item;
-    column += 1 + item.size();
+    const size_t fold = item.rfind('\n');
+    column = fold == std::string::npos ? column + 1 + item.size() : item.size() - fold - 1;
   }
   return out + kCrlf;
+}
+
+// A display name free of line ends and other controls.
+bool clean_name(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return text::valid_utf8(s);
 }
 
 }  // namespace
@@ -231,14 +247,12 @@ std::string decode_header_text(std::string_view value) {
   return out;
 }
 
-std::string encode_header_text(std::string_view cp1252, size_t used) {
-  std::string clean(cp1252);
-  for (char& c : clean)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  if (printable_ascii(clean) && clean.find("=?") == std::string::npos && used + clean.size() <= 78) return clean;
+namespace {
 
+// UTF-8 base64 encoded-words of at most 75 characters each, one per line,
+// no line longer than 76; the first begins at column `used`.
+std::string encoded_words(const std::string& utf8, size_t used) {
   // Each word "=?UTF-8?B?" + base64 + "?=" holds whole characters only.
-  const std::string utf8 = text::to_utf8(clean);
   const size_t overhead = 12;  // =?UTF-8?B? and ?=
   std::string out;
   size_t room = used < 76 ? 76 - used : 0;  // characters left on the current line
@@ -264,6 +278,36 @@ std::string encode_header_text(std::string_view cp1252, size_t used) {
   return out;
 }
 
+}  // namespace
+
+std::string encode_header_text(std::string_view cp1252, size_t used) {
+  std::string clean(cp1252);
+  for (char& c : clean)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (printable_ascii(clean) && clean.find("=?") == std::string::npos && used + clean.size() <= 78) return clean;
+  return encoded_words(text::to_utf8(clean), used);
+}
+
+std::string encode_display_name(std::string_view utf8, size_t used) {
+  const std::string name(utf8);
+  // A long name is folded as encoded words: no line grows past its limit.
+  // A name that looks like encoded words goes as words too: readers decode
+  // such words even inside a quoted string.
+  if (!printable_ascii(name) || name.size() > 60 || name.find("=?") != std::string::npos)
+    return encoded_words(name, used);
+  bool atoms = name.front() != ' ' && name.back() != ' ' && name.find("  ") == std::string::npos;
+  for (char c : name)
+    atoms = atoms && (c == ' ' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos);
+  if (atoms) return name;
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::string rfc5322_date(std::time_t t) {
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -279,10 +323,12 @@ std::string rfc5322_date(std::time_t t) {
 }
 
 Status compose(const Message& m, std::string* raw) {
-  if (!plausible_address(m.from)) return Status::Error("remitente no v\u00e1lido: " + printable(m.from));
+  if (!plausible_address(m.from.address) || !clean_name(m.from.name))
+    return Status::Error("remitente no v\u00e1lido: " + printable(m.from.address));
   if (m.to.empty()) return Status::Error("el mensaje no tiene destinatarios");
   for (const auto& a : m.to)
-    if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
+    if (!plausible_address(a.address) || !clean_name(a.name))
+      return Status::Error("destinatario no v\u00e1lido: " + printable(a.address));
   for (const auto& [name, value] : m.extra_headers)
     if (!header_name(name) || !printable_ascii(value) || value.size() > 900)
       return Status::Error("campo de encabezado no v\u00e1lido: " + printable(name));
@@ -293,10 +339,10 @@ Status compose(const Message& m, std::string* raw) {
   const std::time_t t = m.date ? m.date : std::time(nullptr);
   std::string out;
   out += "Date: " + rfc5322_date(t) + kCrlf;
-  out += "From: " + m.from + kCrlf;
+  out += address_field("From", {m.from});
   out += address_field("To", m.to);
   out += "Subject: " + encode_header_text(m.subject, 9) + kCrlf;
-  out += "Message-ID: " + message_id(t, m.from) + kCrlf;
+  out += "Message-ID: " + message_id(t, m.from.address) + kCrlf;
   out += "MIME-Version: 1.0";
   out += kCrlf;
   if (m.draft) out += std::string("X-Unsent: 1") + kCrlf;

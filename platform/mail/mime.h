@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mail/address.h"
 #include "platform/mail/mail.h"
 
 namespace mail {
@@ -19,10 +20,10 @@ struct Attachment {
 };
 
 struct Message {
-  std::string from;             // one address
-  std::vector<std::string> to;  // one or more addresses
-  std::string subject;          // Windows-1252
-  std::string body;             // Windows-1252, lines ended by "\n"
+  Mailbox from;             // one address, with or without a display name
+  std::vector<Mailbox> to;  // one or more
+  std::string subject;      // Windows-1252
+  std::string body;         // Windows-1252, lines ended by "\n"
   std::vector<Attachment> attachments;
   // Further header fields, e.g. {"X-Proceso", "TRV06"}: a name of letters,
   // digits and hyphens, a value of printable ASCII.
@@ -31,9 +32,10 @@ struct Message {
   std::time_t date = 0;  // 0: now
 };
 
-// The message as it goes on the wire, CRLF line ends. Refuses (and writes
-// nothing to *raw) addresses that are not plausible and header fields that
-// could break the header.
+// The message as it goes on the wire, CRLF line ends; a display name that
+// is not plain ASCII goes as RFC 2047 words. Refuses (and writes nothing to
+// *raw) addresses that are not plausible, display names with control
+// characters and header fields that could break the header.
 Status compose(const Message& message, std::string* raw);
 
 // The value of a header field whose name and ": " take `used` characters of
@@ -41,6 +43,11 @@ Status compose(const Message& message, std::string* raw);
 // line, otherwise UTF-8 base64 encoded-words of at most 75 characters each,
 // one per line, no line longer than 76. Control characters become blanks.
 std::string encode_header_text(std::string_view cp1252, size_t used);
+// A display name as the phrase before "<address>" (RFC 5322): as it is when
+// it is made of atoms, a quoted string when it is other printable ASCII,
+// otherwise (or when it holds "=?") UTF-8 base64 encoded-words, folded as
+// encode_header_text does.
+std::string encode_display_name(std::string_view utf8, size_t used);
 // The text of a header field's value for a person to read (UTF-8): its
 // UTF-8 base64 encoded-words decoded, the folding and the blanks between two
 // encoded-words taken out; anything else left as it is.

@@ -222,12 +222,10 @@ Status ReadKept(const std::string& path, KeptMessage* m) {
   m->path = path;
   m->reason = field_value(raw, kReasonField);
   m->envelope = Envelope();
-  m->envelope.from = field_value(raw, "From");
-  // Our own messages carry bare addresses; a "Name <addr>" form is taken too.
-  const size_t lt = m->envelope.from.find('<'), gt = m->envelope.from.find('>');
-  if (lt != std::string::npos && gt != std::string::npos && gt > lt)
-    m->envelope.from = m->envelope.from.substr(lt + 1, gt - lt - 1);
-  for (std::string a : parse_addresses(field_value(raw, "To")).valid) m->envelope.to.push_back(a);
+  // The header's own fields, display names and all, give the envelope back.
+  const AddressList from = parse_addresses_utf8(field_value(raw, "From"));
+  if (from.valid.size() == 1 && from.invalid.empty()) m->envelope.from = from.valid.front().address;
+  for (const Mailbox& a : parse_addresses_utf8(field_value(raw, "To")).valid) m->envelope.to.push_back(a.address);
   if (!plausible_address(m->envelope.from)) return Status::Error(path + ": el remitente no es v\u00e1lido");
   if (m->envelope.to.empty()) return Status::Error(path + ": no tiene destinatarios v\u00e1lidos");
   m->raw = without_fields(raw, {"X-Unsent", kReasonField});
