@@ -3,11 +3,11 @@
 // committed and its page printed. Figures: orders per second, the process's
 // peak memory (getrusage) and the peak during the run itself (run_peak_MB).
 //
-//   BM_Lote/N/M          the run as it is: every page rendered and kept by
-//                        the report until the run ends (for the preview and
-//                        the printing);
-//   BM_LoteSinPaginas/N/M the same batch with the report not open, so that
-//                        the cost of the batch itself shows apart.
+//   BM_Lote/N/M              the run as it is: every page rendered and kept
+//                            by the report until the run ends (for the
+//                            preview and the printing);
+//   BM_LoteWithoutPages/N/M  the same batch with the report not open, so
+//                            that the cost of the batch itself shows apart.
 //
 // The peak is the process's, so run one size per process for a clean figure:
 //   batch_bench --benchmark_filter='BM_Lote/100000/'
@@ -25,7 +25,7 @@
 
 namespace {
 
-std::string carpeta() {
+std::string bench_folder() {
   for (const char* v : {"TRV07_BENCH_DIR", "TMPDIR"}) {
     const char* p = std::getenv(v);
     if (p && *p) return p;
@@ -52,76 +52,76 @@ long peak_since_reset_kb() {
   return kb;
 }
 
-long pico_kb() {
+long process_peak_kb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
 }
 
-void lote(benchmark::State& state, bool paginas) {
-  const int ordenes = static_cast<int>(state.range(0));
-  const int lineas = static_cast<int>(state.range(1));
-  long errores = 0;
-  long pico_corrida = -1;
-  double segundos = 0;
+void run_batch(benchmark::State& state, bool pages) {
+  const int orders = static_cast<int>(state.range(0));
+  const int lines = static_cast<int>(state.range(1));
+  long error_rows = 0;
+  long run_peak = -1;
+  double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
     // TRV07_BENCH_PG: a PostgreSQL server address; each iteration gets a schema of its own.
     const char* pg = std::getenv("TRV07_BENCH_PG");
-    const std::string esquema = "bench_" + std::to_string(::getpid()) + "_" + std::to_string(state.iterations());
-    const std::string ruta = pg && *pg
-                                 ? std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
-                                       "options=-csearch_path%3D" + esquema
-                                 : carpeta() + "/trv07-batch-bench-" + std::to_string(::getpid()) + ".db";
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s, ec);
+    const std::string schema = "bench_" + std::to_string(::getpid()) + "_" + std::to_string(state.iterations());
+    const std::string address = pg && *pg
+                                    ? std::string(pg) + (std::string(pg).find('?') == std::string::npos ? "?" : "&") +
+                                          "options=-csearch_path%3D" + schema
+                                    : bench_folder() + "/trv07-batch-bench-" + std::to_string(::getpid()) + ".db";
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(address + s, ec);
     db::Status st;
-    auto database = db::open_database(ruta, false, &st);
+    auto database = db::open_database(address, false, &st);
     if (database) st = host::create_schema(*database);
     host::Globals G;
-    batch_data::Batch datos;
-    datos.orders = ordenes;
-    datos.lines = lineas;
-    if (st.ok) st = batch_data::generate(*database, datos, &G.GLO.QGCIG);
+    batch_data::Batch batch;
+    batch.orders = orders;
+    batch.lines = lines;
+    if (st.ok) st = batch_data::generate(*database, batch, &G.GLO.QGCIG);
     if (!st.ok) {
       state.SkipWithError(st.message.c_str());
       break;
     }
     reset_peak();
     state.ResumeTiming();
-    const batch_run::Result r = batch_run::run(*database, G, paginas);
-    pico_corrida = peak_since_reset_kb();
+    const batch_run::Result r = batch_run::run(*database, G, pages);
+    run_peak = peak_since_reset_kb();
     state.PauseTiming();
-    segundos += r.seconds;
-    if (static_cast<int>(r.printed) != ordenes) state.SkipWithError("not every order was printed");
+    seconds += r.seconds;
+    if (static_cast<int>(r.printed) != orders) state.SkipWithError("not every order was printed");
     db::ResultSet rs;
     database->execute("SELECT COUNT(*) FROM RRU", {}, &rs);
-    errores = rs.rows.empty() ? -1 : std::atol(rs.rows[0][0].value_or("0").c_str());
+    error_rows = rs.rows.empty() ? -1 : std::atol(rs.rows[0][0].value_or("0").c_str());
     host::current() = nullptr;
-    if (pg && *pg) database->execute("DROP SCHEMA " + esquema + " CASCADE", {});
+    if (pg && *pg) database->execute("DROP SCHEMA " + schema + " CASCADE", {});
     database.reset();
-    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(ruta + s, ec);
+    for (const char* s : {"", "-wal", "-shm"}) std::filesystem::remove(address + s, ec);
     state.ResumeTiming();
   }
-  const double total = static_cast<double>(ordenes) * static_cast<double>(state.iterations());
-  state.counters["orders/s"] = segundos > 0 ? total / segundos : 0;
-  state.counters["us/order"] = total > 0 ? segundos * 1e6 / total : 0;
-  state.counters["peak_MB"] = static_cast<double>(pico_kb()) / 1024.0;
+  const double total = static_cast<double>(orders) * static_cast<double>(state.iterations());
+  state.counters["orders/s"] = seconds > 0 ? total / seconds : 0;
+  state.counters["us/order"] = total > 0 ? seconds * 1e6 / total : 0;
+  state.counters["peak_MB"] = static_cast<double>(process_peak_kb()) / 1024.0;
   // The run's own peak: resident memory during PROCESAR_LOTE (the host's
   // selection and the database connection included), not the generator's.
-  state.counters["run_peak_MB"] = static_cast<double>(pico_corrida) / 1024.0;
-  state.counters["error_rows"] = static_cast<double>(errores);
+  state.counters["run_peak_MB"] = static_cast<double>(run_peak) / 1024.0;
+  state.counters["error_rows"] = static_cast<double>(error_rows);
 }
 
-void BM_Lote(benchmark::State& state) { lote(state, true); }
-void BM_LoteSinPaginas(benchmark::State& state) { lote(state, false); }
+void BM_Lote(benchmark::State& state) { run_batch(state, true); }
+void BM_LoteWithoutPages(benchmark::State& state) { run_batch(state, false); }
 
-void tamanos(benchmark::internal::Benchmark* b) {
+void sizes(benchmark::internal::Benchmark* b) {
   for (int n : {1000, 10000, 100000}) b->Args({n, 5});
   b->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 }
-BENCHMARK(BM_LoteSinPaginas)->Apply(tamanos);
-BENCHMARK(BM_Lote)->Apply(tamanos);
+BENCHMARK(BM_LoteWithoutPages)->Apply(sizes);
+BENCHMARK(BM_Lote)->Apply(sizes);
 
 }  // namespace
 

@@ -9,19 +9,19 @@
 namespace batch_data {
 namespace {
 
-std::string numero(const char* prefijo, int n, int ancho) {
+std::string number_text(const char* prefix, int n, int width) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%s%0*d", prefijo, ancho, n);
+  std::snprintf(buf, sizeof buf, "%s%0*d", prefix, width, n);
   return buf;
 }
 
 }  // namespace
 
-db::Status generate(db::Database& d, const Batch& lote, std::vector<host::QGCIG_t>* seleccion) {
+db::Status generate(db::Database& d, const Batch& batch, std::vector<host::QGCIG_t>* selection) {
   // One transaction over every table written: far faster than a commit per row.
-  std::vector<std::string> tablas;
-  for (const auto* def : host::defs::all()) tablas.push_back(def->name);
-  db::Status st = d.begin(tablas, 30000);
+  std::vector<std::string> tables;
+  for (const auto* def : host::defs::all()) tables.push_back(def->name);
+  db::Status st = d.begin(tables, 30000);
   if (!st.ok) return st;
   auto add = [&](const db::TableDef& def, const auto& row) {
     if (st.ok) st = d.insert(def, &row);
@@ -33,36 +33,36 @@ db::Status generate(db::Database& d, const Batch& lote, std::vector<host::QGCIG_
   add(host::defs::BCT, rows::bank_account("01", "01", "045-12345-6", "11100501", 100000));
   for (const char* c : {"11100501", "22050501"})
     add(host::defs::CUE, rows::ledger_account("01", c, c[0] == '1' ? "Bancos nacionales" : "Proveedores nacionales"));
-  for (int p = 1; p <= lote.suppliers; ++p) {
-    const std::string id = numero("9", p, 8);
+  for (int p = 1; p <= batch.suppliers; ++p) {
+    const std::string id = number_text("9", p, 8);
     add(host::defs::PRO, rows::supplier(id, "Proveedor " + std::to_string(p) + " de Suministros Andinos S.A.S.",
                                         id + "-1", "pagos" + std::to_string(p) + "@proveedor.example",
-                                        numero("045", p, 7), "01", p % 2 ? "D" : "S"));
+                                        number_text("045", p, 7), "01", p % 2 ? "D" : "S"));
   }
 
-  if (seleccion) seleccion->clear();
-  for (int o = 1; o <= lote.orders && st.ok; ++o) {
-    const std::string cns = numero("OP-", o, 7);
-    const std::string proveedor = numero("9", (o - 1) % lote.suppliers + 1, 8);
+  if (selection) selection->clear();
+  for (int o = 1; o <= batch.orders && st.ok; ++o) {
+    const std::string cns = number_text("OP-", o, 7);
+    const std::string supplier = number_text("9", (o - 1) % batch.suppliers + 1, 8);
     double total = 0;
-    for (int l = 1; l <= lote.lines; ++l) {
-      const double monto = 100000.0 + 1000.0 * ((o * 7 + l * 13) % 997);
-      const std::string factura = numero("FE-", o * 100 + l, 9);
-      add(host::defs::FCT, rows::invoice("F" + factura, factura, proveedor, monto * (l == 1 ? 1 : 2), 0, "22050501"));
+    for (int l = 1; l <= batch.lines; ++l) {
+      const double amount = 100000.0 + 1000.0 * ((o * 7 + l * 13) % 997);
+      const std::string invoice = number_text("FE-", o * 100 + l, 9);
+      add(host::defs::FCT, rows::invoice("F" + invoice, invoice, supplier, amount * (l == 1 ? 1 : 2), 0, "22050501"));
       add(host::defs::CIGD, rows::line({.order = cns,
-                                        .invoice_cns = "F" + factura,
-                                        .invoice_number = factura,
-                                        .amount = monto,
+                                        .invoice_cns = "F" + invoice,
+                                        .invoice_number = invoice,
+                                        .amount = amount,
                                         .form = "CH",
                                         .bank = "01",
                                         .branch = "001",
                                         .account = "045-12345-6",
-                                        .tablacns = "FCT-" + factura}));
-      total += monto;
+                                        .tablacns = "FCT-" + invoice}));
+      total += amount;
     }
     add(host::defs::CIG,
-        rows::order("01", cns, numero("", o, 6), proveedor, text::date_from_ymd(2026, 12, 1 + o % 28), total));
-    if (seleccion) seleccion->push_back(rows::entry(cns));
+        rows::order("01", cns, number_text("", o, 6), supplier, text::date_from_ymd(2026, 12, 1 + o % 28), total));
+    if (selection) selection->push_back(rows::entry(cns));
   }
   if (!st.ok) {
     d.rollback();

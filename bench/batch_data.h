@@ -16,7 +16,7 @@ struct Batch {
 };
 
 // Writes the site and the orders into a host database that holds the
-// schema; `seleccion` receives one "CIG" entry per order, in order.
-db::Status generate(db::Database& database, const Batch& lote, std::vector<host::QGCIG_t>* seleccion);
+// schema; `selection` receives one "CIG" entry per order, in order.
+db::Status generate(db::Database& database, const Batch& batch, std::vector<host::QGCIG_t>* selection);
 
 }  // namespace batch_data

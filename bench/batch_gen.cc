@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DB ORDERS [LINES [SELECTION]]\n", argv[0]);
     return 2;
   }
-  batch_data::Batch lote;
-  lote.orders = std::atoi(argv[2]);
-  if (argc > 3) lote.lines = std::atoi(argv[3]);
-  if (lote.orders < 1 || lote.lines < 1) {
+  batch_data::Batch batch;
+  batch.orders = std::atoi(argv[2]);
+  if (argc > 3) batch.lines = std::atoi(argv[3]);
+  if (batch.orders < 1 || batch.lines < 1) {
     std::fprintf(stderr, "%s: ORDERS and LINES must be positive whole numbers\n", argv[0]);
     return 2;
   }
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   st = host::create_schema(*database);
-  std::vector<host::QGCIG_t> seleccion;
-  if (st.ok) st = batch_data::generate(*database, lote, &seleccion);
+  std::vector<host::QGCIG_t> entries;
+  if (st.ok) st = batch_data::generate(*database, batch, &entries);
   std::string err;
   if (st.ok && !services::grant(*database, "ana", "CXP", "TRV06", &err)) st = db::Status::Error(1, err);
   if (!st.ok) {
@@ -45,14 +45,14 @@ int main(int argc, char** argv) {
                                 : db::is_postgres_address(argv[1]) ? std::string("batch.sel")
                                                                    : std::string(argv[1]) + ".sel";
   std::ofstream sel(selection);
-  for (const auto& e : seleccion) sel << e.CNS.str() << "\tCIG\tN\n";
+  for (const auto& e : entries) sel << e.CNS.str() << "\tCIG\tN\n";
   sel.close();
   if (!sel) {
     std::fprintf(stderr, "%s: the orders are in the database, but the selection file %s cannot be written\n", argv[0],
                  selection.c_str());
     return 1;
   }
-  std::fprintf(stderr, "%s: %d orders of %d lines written to %s; their selection to %s\n", argv[0], lote.orders,
-               lote.lines, host::describe_address(argv[1]).c_str(), selection.c_str());
+  std::fprintf(stderr, "%s: %d orders of %d lines written to %s; their selection to %s\n", argv[0], batch.orders,
+               batch.lines, host::describe_address(argv[1]).c_str(), selection.c_str());
   return 0;
 }

@@ -270,10 +270,10 @@ int main(int argc, char** argv) {
       db::Status st;
       auto d = db::open_database(c.address, false, &st);
       if (d) st = host::create_schema(*d);
-      batch_data::Batch lote;
-      lote.orders = orders;
-      lote.lines = lines;
-      if (st.ok) st = batch_data::generate(*d, lote, &selection);
+      batch_data::Batch batch;
+      batch.orders = orders;
+      batch.lines = lines;
+      if (st.ok) st = batch_data::generate(*d, batch, &selection);
       if (!st.ok) die("cannot write the batch: " + st.message);
     } else {
       std::filesystem::copy_file(copies[0].address, c.address, ec);
