@@ -13,7 +13,7 @@ const report::Layout& cheque_layout();
 constexpr int kChequeRows = 20;
 
 // The values bound to the page's fields, in item order with the labels
-// skipped: the one list from which the band's values (output/band.cc), their
+// skipped: the one list from which the band's values (output/banda.cc), their
 // indices BIND_NAME and their count follow. VALUE(NAME, VARIABLE) binds one
 // value of the run; ROWS(NAME, VARIABLE) one per printed voucher row,
 // VARIABLE[1] to VARIABLE[kChequeRows]. The date parts are bound twice: on
