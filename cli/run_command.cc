@@ -304,21 +304,28 @@ std::string preflight(db::Database& database, const std::string& address, const 
 // nothing is shown and nothing prints.
 class StoppablePreview : public print::Preview {
  public:
-  StoppablePreview(std::unique_ptr<print::Preview> inner, bool asks) : inner_(std::move(inner)), asks_(asks) {}
   using print::Preview::show;
+  StoppablePreview(std::unique_ptr<print::Preview> inner, bool asks, int* shown_after)
+      : inner_(std::move(inner)), asks_(asks), shown_after_(shown_after) {}
   bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) override {
     const int sig = stop_signal();
+    *shown_after_ = sig;
     if (sig == SIGTERM || (sig == SIGINT && !asks_)) {
       if (pages.count() > 0)
         std::fprintf(stderr, "trv07: stopped: no preview, nothing printed; the pages made are kept as copies\n");
       return false;
     }
-    return inner_->show(page_images, pages);
+    // A stop while the clerk is asked ends the question (as "no").
+    stop_breaks_reads(true);
+    const bool answer = inner_->show(page_images, pages);
+    stop_breaks_reads(false);
+    return answer;
   }
 
  private:
   std::unique_ptr<print::Preview> inner_;
   bool asks_;
+  int* shown_after_;  // the stop signal already received when the preview was shown
 };
 
 // Why a run that did not answer 1 did not, and what to do about it.
@@ -497,13 +504,19 @@ int run_command(RunOptions o) {
   if (!o.spool_dir.empty()) printer.set_spool_dir(o.spool_dir);
   // The clerk answers the preview on the screen, or on a terminal when no answer was given beforehand.
   const bool asks = screen || !(o.print || o.no_print || !::isatty(0));
+  // A stop that comes after the preview was shown (during its question, or
+  // while the print job is made) withholds the job: nothing reaches paper
+  // once the run was told to stop, unless the clerk was asked after it.
+  int stop_when_shown = 0;
+  auto stopped_since_shown = [&stop_when_shown] { return stop_signal() != stop_when_shown; };
   std::unique_ptr<print::Preview> preview;
   if (screen)
     preview = ui::make_remote_preview(screen);
   else if (!asks)
     preview = std::make_unique<print::FixedPreview>(o.print);
   else
-    preview = print::terminal_preview(o.output + "-preview.pdf", std::cin, std::cerr, alignment.offset);
+    preview =
+        print::terminal_preview(o.output + "-preview.pdf", std::cin, std::cerr, alignment.offset, stopped_since_shown);
 
   services::MailService mail_service(std::move(transport), std::move(kept), page_to_pdf,
                                      [&ui](const std::string& line) {
@@ -539,7 +552,13 @@ int run_command(RunOptions o) {
       });
   services::Journal journal(*database, {text::from_utf8(id), text::from_utf8(o.user), text::from_utf8(o.destination),
                                         text::from_utf8(o.reason)});
-  StoppablePreview stoppable(std::move(preview), asks);
+  StoppablePreview stoppable(std::move(preview), asks, &stop_when_shown);
+  printer.set_hand_over([&stopped_since_shown, &ui] {
+    if (!stopped_since_shown()) return true;
+    ui->interrupt();
+    std::fprintf(stderr, "trv07: stopped before the print job was handed over: nothing printed\n");
+    return false;
+  });
   FormsPreview forms_preview(stoppable, journal);
   StepAsidePreview shown_preview(forms_preview, *ui);
   RunSummary summary(id, o.user, static_cast<int>(selection.size()), stop_signal);

@@ -29,17 +29,22 @@ void on_signal(int sig) {
                     : "\ntrv07: stopping after the entry in hand (SIGTERM)\n");
 }
 
-}  // namespace
-
-void catch_stop_signals() {
+void install(bool restart) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;  // the run's own calls go on; the batch looks at the flag between entries
+  sa.sa_flags = restart ? SA_RESTART : 0;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 }
+
+}  // namespace
+
+// The run's own calls go on; the batch looks at the flag between entries.
+void catch_stop_signals() { install(true); }
+
+void stop_breaks_reads(bool on) { install(!on); }
 
 int stop_signal() { return stop_requested; }
 

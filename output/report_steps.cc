@@ -96,6 +96,9 @@ void Run::VISTA_PREVIA() {
 void Run::IMPRIMIR_PAGINAS() {
   if (!H.printer || !REPORT) return;
   report::Status st = H.printer->print(REPORT->pages());
+  // A job the host withheld (the run was stopped before it left) reached no
+  // paper and did not fail: the host says so itself.
+  if (!st.ok && st.code == print::kWithheld) return;
   // A job that did not reach the printer must not pass for printed.
   if (!st.ok) H.ui->message("No se pudo imprimir: " + st.text(), "Imprimir", ui::Icon::Exclamation);
   if (H.events && REPORT->page_count() > 0) {

@@ -45,35 +45,41 @@ std::string job_name() {
 Status Printer::print(const report::PageSource& pages) {
   last_job_.clear();
   if (pages.count() == 0) return Status::OK();
-  if (to_file_) {
-    if (file_.empty()) return Status::Error("printing to file without a print-file name");
-    Status st = report::write_pdf(pages, file_, copies_, offset_);
-    if (st.ok) last_job_ = file_;
-    return st;
-  }
-  if (!spool_.empty()) {
-    // Written under a hidden name and renamed, so that whoever watches the
-    // folder never takes a half-written job.
-    const std::string name = job_name();
-    const std::string part = spool_ + "/." + name + ".part", job = spool_ + "/" + name;
+  const Status withheld = Status::Error(kWithheld, "the job was withheld: nothing was printed");
+  if (!may_go()) return withheld;
+  // The print file and a job file are written under a name of their own and
+  // put in place only when whole, so that neither a half-written job nor one
+  // withheld at the last moment ever stands where the job belongs.
+  auto put_in_place = [&](const std::string& part, const std::string& target, const std::string& where) {
     Status st = report::write_pdf(pages, part, copies_, offset_);
+    // Its failure names the job's own place.
+    for (size_t at; !st.ok && (at = st.message.find(part)) != std::string::npos;)
+      st.message.replace(at, part.size(), target);
+    if (st.ok && !may_go()) st = withheld;
+    if (st.ok && ::rename(part.c_str(), target.c_str()) != 0)
+      st = Status::Error("cannot put the print job into " + where + ": " + std::strerror(errno));
     if (!st.ok) {
       ::unlink(part.c_str());
       return st;
     }
-    if (::rename(part.c_str(), job.c_str()) != 0) {
-      int e = errno;
-      ::unlink(part.c_str());
-      return Status::Error("cannot put the print job into " + spool_ + ": " + std::strerror(e));
-    }
-    last_job_ = job;
-    return Status::OK();
+    last_job_ = target;
+    return st;
+  };
+  if (to_file_) {
+    if (file_.empty()) return Status::Error("printing to file without a print-file name");
+    return put_in_place(file_ + "." + std::to_string(::getpid()) + ".part", file_, file_);
+  }
+  if (!spool_.empty()) {
+    // Whoever watches the folder never takes a half-written job.
+    const std::string name = job_name();
+    return put_in_place(spool_ + "/." + name + ".part", spool_ + "/" + name, spool_);
   }
   std::string pdf = temp_dir() + "/trv07-print-XXXXXX.pdf";
   int fd = ::mkstemps(pdf.data(), 4);
   if (fd < 0) return Status::Error("cannot create a print job in " + temp_dir() + ": " + std::strerror(errno));
   ::close(fd);
   Status st = report::write_pdf(pages, pdf, 1, offset_);  // lp makes the copies
+  if (st.ok && !may_go()) st = withheld;
   if (st.ok) st = submit_lp(pdf);
   ::unlink(pdf.c_str());
   return st;
@@ -133,8 +139,8 @@ namespace {
 
 class TerminalPreview : public Preview {
  public:
-  TerminalPreview(std::string path, std::istream& in, std::ostream& out, Offset offset)
-      : path_(std::move(path)), in_(in), out_(out), offset_(offset) {}
+  TerminalPreview(std::string path, std::istream& in, std::ostream& out, Offset offset, std::function<bool()> given_up)
+      : path_(std::move(path)), in_(in), out_(out), offset_(offset), given_up_(std::move(given_up)) {}
 
   using Preview::show;
   bool show(const std::vector<std::string>& page_images, const report::PageSource& pages) override {
@@ -148,6 +154,7 @@ class TerminalPreview : public Preview {
     else
       out_ << "Preview: " << st.message << " (" << page_images.size() << " page image(s) written)\n";
     for (int tries = 0; tries < 5; ++tries) {
+      if (given_up_ && given_up_()) return false;
       out_ << "Print them? [y/n] " << std::flush;
       std::string line;
       if (!std::getline(in_, line)) {
@@ -167,12 +174,14 @@ class TerminalPreview : public Preview {
   std::istream& in_;
   std::ostream& out_;
   Offset offset_;
+  std::function<bool()> given_up_;
 };
 
 }  // namespace
 
-std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out, Offset offset) {
-  return std::make_unique<TerminalPreview>(std::move(pdf_path), in, out, offset);
+std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out, Offset offset,
+                                          std::function<bool()> given_up) {
+  return std::make_unique<TerminalPreview>(std::move(pdf_path), in, out, offset, std::move(given_up));
 }
 
 }  // namespace print

@@ -8,6 +8,7 @@
 //
 // A Preview shows the page images and answers whether to print them.
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ namespace print {
 using report::Offset;
 using report::Page;
 using report::Status;
+
+// The code of print()'s status when the job was withheld by the hand-over
+// check: nothing left the program, and nothing failed.
+inline constexpr int kWithheld = 1;
 
 class Printer {
  public:
@@ -44,6 +49,11 @@ class Printer {
   void set_offset(Offset offset) { offset_ = offset; }
   // The CUPS submit command, looked up on PATH ("lp").
   void set_lp_command(std::string cmd) { lp_ = std::move(cmd); }
+  // Asked before the pages are drawn and again at the last moment before the
+  // job leaves the program (the print file put in place, the job file put
+  // into the spool folder, lp started): false withholds the job, and print()
+  // answers kWithheld. None set: every job goes.
+  void set_hand_over(std::function<bool()> may_go) { may_go_ = std::move(may_go); }
 
   // Prints the pages, `copies` times, taking them one at a time. No pages:
   // nothing is printed.
@@ -55,6 +65,7 @@ class Printer {
 
  private:
   Status submit_lp(const std::string& pdf);
+  bool may_go() const { return !may_go_ || may_go_(); }
 
   std::string device_;
   bool to_file_ = false;
@@ -64,6 +75,7 @@ class Printer {
   std::string spool_;
   std::string lp_ = "lp";
   std::string last_job_;
+  std::function<bool()> may_go_;
 };
 
 // The print system's queues (`lpstat -e`), in its order; none when CUPS is
@@ -102,7 +114,9 @@ class FixedPreview : public Preview {
 // `offset` as they would be printed, names it on `out` and asks on `in`
 // whether to print (y/s for yes, n for no; end of input is no).
 // With no pages there is nothing to show: it says so and answers no.
-std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out,
-                                          Offset offset = {});
+// `given_up`, when set, is asked before each question: true answers no
+// without asking (the clerk's program was told to stop meanwhile).
+std::unique_ptr<Preview> terminal_preview(std::string pdf_path, std::istream& in, std::ostream& out, Offset offset = {},
+                                          std::function<bool()> given_up = {});
 
 }  // namespace print

@@ -80,6 +80,31 @@ TEST(Printer, SpoolFolderReceivesOneCompleteJob) {
   EXPECT_FALSE(p.print(two_pages()).ok);
 }
 
+TEST(Printer, AJobWithheldAtTheLastMomentLeavesNothingWhereItWouldGo) {
+  // The check says no before the pages are drawn, or only once they are:
+  // either way no print file, no job file, no half-written file.
+  for (int yes_before_no : {0, 1}) {
+    SCOPED_TRACE(yes_before_no);
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("spool"));
+    int asked = 0;
+    Printer to_file, to_spool;
+    to_file.set_print_to_file(true);
+    to_file.set_print_file(dir.file("cheques.pdf"));
+    to_spool.set_spool_dir(dir.file("spool"));
+    for (Printer* p : {&to_file, &to_spool}) {
+      p->set_hand_over([&] { return asked++ % 2 < yes_before_no; });
+      Status st = p->print(two_pages());
+      EXPECT_FALSE(st.ok);
+      EXPECT_EQ(st.code, kWithheld) << st.message;
+      EXPECT_EQ(p->last_job(), "");
+      asked = 0;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/spool"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "only the spool folder";
+  }
+}
+
 TEST(Printer, NoPagesPrintNothing) {
   TempDir dir;
   Printer p;

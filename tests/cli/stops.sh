@@ -1,8 +1,9 @@
 # A run stopped by real signals at random moments of a 2,000-order batch:
 # SIGINT and SIGTERM finish the entry in hand and deliver the pages made
 # (every order posted has its page copy, nothing is half posted, exit
-# 130/143, no folder left in the private TMPDIR); a second SIGINT ends at
-# once; what a killed run leaves in TMPDIR is removed by the next run.
+# 130/143, no folder left in the private TMPDIR); a stop after the batch,
+# at the preview's question too, prints nothing; a second SIGINT ends at once; what a killed run leaves in
+# TMPDIR is removed by the next run.
 GEN=${TRV07_BATCH_GEN:?the batch generator}
 . "$(dirname "$0")/lib.sh"
 PY=/usr/bin/python3
@@ -76,6 +77,54 @@ done
 # The batch takes longer than the longest wait: a stop that was heeded left entries untaken.
 untaken=$(cat "$WORK"/INT*.json "$WORK"/TERM*.json | grep -c '"not_taken": [1-9]')
 check "the stops left entries untaken" yes "$([ "$untaken" -ge 1 ] && echo yes || echo no)"
+
+# A stop after the batch, before the print job is handed over, withholds the job: the run is
+# frozen as soon as its index is in place (after the copies, while the job is being made).
+for sig in INT TERM; do
+  name=late$sig
+  cp "$WORK/base.db" "$WORK/$name.db"
+  mkdir -p "$WORK/$name.tmp" "$WORK/$name.spool"
+  TMPDIR="$WORK/$name.tmp" "$TRV07" run --db "$WORK/$name.db" --selection "$WORK/base.db.sel" \
+    --destination MetaFile --output "$WORK/$name/CH" --print --spool-dir "$WORK/$name.spool" \
+    --summary "$WORK/$name.json" </dev/null >"$WORK/$name.out" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && [ ! -e "$WORK/$name/CH.wsy" ]; do sleep 0.01; done
+  kill -STOP "$pid"; kill -"$sig" "$pid"; kill -CONT "$pid"; wait "$pid"; rc=$?
+  check "$name: exit status" "$([ "$sig" = INT ] && echo 130 || echo 143)" "$rc"
+  check "$name: nothing handed to the print system" "" "$(ls -A "$WORK/$name.spool")"
+  contains "$name: the summary says so" "nothing printed" "$(cat "$WORK/$name.out")"
+  contains "$name: and names the forms not printed" "cheques not printed, forms" "$(cat "$WORK/$name.out")"
+  check "$name: every cheque is pending" 2000 "$("$TRV07" pending --db "$WORK/$name.db" | grep -c '^OP-')"
+  check "$name: database, summary, copies and index agree" ok \
+    "$(verdict "$WORK/$name.db" "$WORK/$name.json" "$WORK/$name/CH" "$WORK/$name.spool")"
+done
+
+# A stop while the preview asks on a terminal ends the question as "no": nothing is printed.
+for sig in INT TERM; do
+  "$TRV07" demo --db "$WORK/ask$sig.db" >/dev/null
+  mkdir -p "$WORK/ask$sig.spool"
+  out=$($PY - "$TRV07" "$WORK/ask$sig" "$sig" <<'PYEOF'
+import os, pty, signal, subprocess, sys, time
+trv07, name, sig = sys.argv[1:4]
+master, slave = pty.openpty()
+p = subprocess.Popen([trv07, "run", "--db", name + ".db", "--destination", "MetaFile", "--output", name + "/CH",
+                      "--spool-dir", name + ".spool", "OP-0001", "OP-0002"], stdin=slave, stdout=slave, stderr=slave)
+os.close(slave)
+said, end = b"", time.time() + 60
+while b"Print them?" not in said and time.time() < end:
+    said += os.read(master, 65536)
+p.send_signal(getattr(signal, "SIG" + sig))
+try:
+    print(p.wait(timeout=20))
+except subprocess.TimeoutExpired:
+    p.kill()
+    print("still asking after the stop")
+PYEOF
+)
+  check "ask$sig: the question ends at the stop" "$([ "$sig" = INT ] && echo 130 || echo 143)" "$out"
+  check "ask$sig: nothing printed" "" "$(ls -A "$WORK/ask$sig.spool")"
+  check "ask$sig: both cheques pending" 2 "$("$TRV07" pending --db "$WORK/ask$sig.db" | grep -c '^OP-')"
+done
 
 # A second SIGINT ends at once: the order in hand rolls back, nothing is half posted.
 run_and_signal twice INT INT; rc=$?
