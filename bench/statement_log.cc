@@ -53,11 +53,17 @@ class Recording : public db::Backend {
   std::string kind() const override { return real_->kind(); }
   db::Status execute(const std::string& sql, const std::vector<db::Param>& params, db::ResultSet* out) override {
     if (!out) ahead_.clear();  // a write: what was read ahead is read again
-    put(out_, Kind::Execute, sql, params, out != nullptr);
+    if (out && taken(key(sql, params)))
+      put(out_, Kind::Wait, "", {}, true);
+    else
+      put(out_, Kind::Execute, sql, params, out != nullptr);
     return real_->execute(sql, params, out);
   }
   db::Status query(const std::string& sql, db::ResultSet* out) override {
-    put(out_, Kind::Query, sql, {}, true);
+    if (taken("Q" + sql))
+      put(out_, Kind::Wait, "", {}, true);
+    else
+      put(out_, Kind::Query, sql, {}, true);
     return real_->query(sql, out);
   }
   std::string placeholder(int n) const override { return real_->placeholder(n); }
@@ -113,17 +119,18 @@ class Recording : public db::Backend {
     ahead_.push_back(key(sql, params));
     real_->prefetch_row(sql, params);
   }
+  void prefetch_hold(const std::string& sql, const std::vector<db::Param>& params) override {
+    put(out_, Kind::Execute, sql, params, false);
+    real_->prefetch_hold(sql, params);
+  }
+  void prefetch_query(const std::string& sql) override {
+    put(out_, Kind::Query, sql, {}, false);
+    ahead_.push_back("Q" + sql);
+    real_->prefetch_query(sql);
+  }
   db::Status fetch_row(const std::string& sql, const std::vector<db::Param>& params, const db::TableDef& def, void* row,
                        bool* found, db::Misfits* misfits) override {
-    const std::string k = key(sql, params);
-    bool ahead = false;
-    for (auto it = ahead_.begin(); it != ahead_.end(); ++it)
-      if (*it == k) {
-        ahead_.erase(it);
-        ahead = true;
-        break;
-      }
-    if (ahead)
+    if (taken(key(sql, params)))
       put(out_, Kind::Wait, "", {}, true);
     else
       put(out_, Kind::Execute, sql, params, true);
@@ -146,6 +153,16 @@ class Recording : public db::Backend {
       k += '\x01' + p.text + '\x02' + std::to_string(p.integer) + buf;
     }
     return k;
+  }
+
+  // True when the statement was sent ahead, and takes its answer now.
+  bool taken(const std::string& k) {
+    for (auto it = ahead_.begin(); it != ahead_.end(); ++it)
+      if (*it == k) {
+        ahead_.erase(it);
+        return true;
+      }
+    return false;
   }
 
   std::unique_ptr<db::Backend> real_;

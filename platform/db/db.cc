@@ -431,7 +431,16 @@ Status Database::hold_ahead(const TableDef& def, const void* row) {
   if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to hold a row by");
   std::vector<Param> params;
   const std::string where = where_key(def, *backend_, 1, &params, row);
-  backend_->prefetch_row(backend_->hold_sql(def.name, where), params);
+  backend_->prefetch_hold(backend_->hold_sql(def.name, where), params);
+  return Status::OK();
+}
+
+Status Database::next_number_sql(const TableDef& def, const std::string& column, const void* row, std::string* sql,
+                                 std::vector<Param>* params) {
+  const Column* c = def.find(column);
+  if (!c || def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no counter " + column);
+  const std::string where = where_key(def, *backend_, 1, params, row);
+  *sql = backend_->next_number_sql(def.name, c->name, where);
   return Status::OK();
 }
 
@@ -439,17 +448,24 @@ Status Database::next_number(const TableDef& def, const std::string& column, con
                              bool* found) {
   *value = 0;
   *found = false;
-  const Column* c = def.find(column);
-  if (!c || def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no counter " + column);
+  std::string sql;
   std::vector<Param> params;
-  const std::string where = where_key(def, *backend_, 1, &params, row);
+  Status st = next_number_sql(def, column, row, &sql, &params);
+  if (!st.ok) return st;
   ResultSet rs;
-  Status st = backend_->execute(backend_->next_number_sql(def.name, c->name, where), params, &rs);
+  st = backend_->execute(sql, params, &rs);
   if (st.ok && !rs.rows.empty() && !rs.rows[0].empty()) {
     *found = true;
     *value = std::atoll(rs.rows[0][0].value_or("0").c_str());
   }
   return st;
+}
+
+void Database::prefetch_next_number(const TableDef& def, const std::string& column, const void* row) {
+  if (!backend_->sends_ahead() || !in_tx_) return;
+  std::string sql;
+  std::vector<Param> params;
+  if (next_number_sql(def, column, row, &sql, &params).ok) backend_->prefetch_row(sql, params);
 }
 
 Status Database::insert_if_absent(const TableDef& def, const void* row) {
@@ -474,21 +490,47 @@ Status Database::update_columns(const TableDef& def, const std::vector<std::stri
   return write(def, sql, params);
 }
 
-Status Database::select_where(const TableDef& def, const std::string& column, const void* row,
-                              const std::vector<std::string>& order_by, Cursor* cursor) {
-  *cursor = Cursor();
+Status Database::where_sql(const TableDef& def, const std::string& column, const void* row,
+                           const std::vector<std::string>& order_by, std::string* sql, std::vector<Param>* params) {
   const Column* c = def.find(column);
   if (!c) return Status::Error(kRefused, "table " + def.name + " has no column " + column);
-  std::string sql = "SELECT * FROM " + def.name + " WHERE " + c->name + " = " + backend_->placeholder(1);
+  *sql = "SELECT * FROM " + def.name + " WHERE " + c->name + " = " + backend_->placeholder(1);
   for (size_t i = 0; i < order_by.size(); ++i) {
     const Column* o = def.find(order_by[i]);
     if (!o) return Status::Error(kRefused, "table " + def.name + " has no column " + order_by[i]);
-    sql += (i ? ", " : " ORDER BY ") + o->name;
+    *sql += (i ? ", " : " ORDER BY ") + o->name;
   }
+  params->push_back(value_of(*c, row));
+  return Status::OK();
+}
+
+Status Database::select_where(const TableDef& def, const std::string& column, const void* row,
+                              const std::vector<std::string>& order_by, Cursor* cursor) {
+  *cursor = Cursor();
+  std::string sql;
+  std::vector<Param> params;
+  Status st = where_sql(def, column, row, order_by, &sql, &params);
+  if (!st.ok) return st;
   ResultSet rs;
-  Status st = backend_->execute(sql, {value_of(*c, row)}, &rs);
+  st = backend_->execute(sql, params, &rs);
   if (st.ok) *cursor = Cursor(&def, std::move(rs));
   return st;
+}
+
+void Database::prefetch_where(const TableDef& def, const std::string& column, const void* row,
+                              const std::vector<std::string>& order_by) {
+  if (!backend_->sends_ahead()) return;
+  std::string sql;
+  std::vector<Param> params;
+  if (where_sql(def, column, row, order_by, &sql, &params).ok) backend_->prefetch_row(sql, params);
+}
+
+void Database::prefetch_execute(const std::string& sql, const std::vector<Param>& params) {
+  if (backend_->sends_ahead()) backend_->prefetch_row(sql, params);
+}
+
+void Database::prefetch_query(std::string_view sql_cp1252) {
+  if (backend_->sends_ahead() && starts_with_select(sql_cp1252)) backend_->prefetch_query(text::to_utf8(sql_cp1252));
 }
 
 Status Database::savepoint(const std::string& name) {

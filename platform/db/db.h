@@ -156,6 +156,10 @@ class Backend {
   // failure shows at flush() (or at the next statement that waits, or the
   // commit, which it then prevents). An embedded backend does neither.
   virtual void prefetch_row(const std::string& sql, const std::vector<Param>& params) { (void)sql, (void)params; }
+  // A hold sent ahead (its failure shows where it is sent), and a read-only
+  // statement of the procedure's whose rows query() will ask for.
+  virtual void prefetch_hold(const std::string& sql, const std::vector<Param>& params) { (void)sql, (void)params; }
+  virtual void prefetch_query(const std::string& sql) { (void)sql; }
   virtual void defer_writes(bool on) { (void)on; }
   virtual Status flush() { return Status::OK(); }
   virtual bool sends_ahead() const { return false; }
@@ -270,6 +274,15 @@ class Database {
   // transaction go with the next statement that waits; flush() sends them
   // and gives the first failure. Nothing changes on an embedded database.
   void prefetch(const TableDef& def, const void* row);
+  // The same for other statements whose rows will be asked for with the
+  // same values: select_where(), execute() with rows, query() of the same
+  // text, and next_number(), whose counter then has moved: the caller takes
+  // it or rolls the transaction (or a savepoint before it) back.
+  void prefetch_where(const TableDef& def, const std::string& column, const void* row,
+                      const std::vector<std::string>& order_by);
+  void prefetch_execute(const std::string& sql, const std::vector<Param>& params);
+  void prefetch_query(std::string_view sql_cp1252);
+  void prefetch_next_number(const TableDef& def, const std::string& column, const void* row);
   void defer_writes(bool on) { backend_->defer_writes(on); }
   Status flush() { return backend_->flush(); }
   bool sends_ahead() const { return backend_->sends_ahead(); }
@@ -307,6 +320,10 @@ class Database {
   };
   const TableSql& sql_of(const TableDef& def);
   std::string insert_sql(const TableDef& def, const void* row, std::vector<Param>* params);
+  Status where_sql(const TableDef& def, const std::string& column, const void* row,
+                   const std::vector<std::string>& order_by, std::string* sql, std::vector<Param>* params);
+  Status next_number_sql(const TableDef& def, const std::string& column, const void* row, std::string* sql,
+                         std::vector<Param>* params);
   Status write(const TableDef& def, const std::string& sql, const std::vector<Param>& params, WriteDone done = {});
   std::string column_sql(const Column& c) const;
   void apply_pending();

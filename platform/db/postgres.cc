@@ -1,8 +1,12 @@
 // PostgreSQL backend: the host database of a site whose clerks share one
-// server. Every statement goes through PQexecParams, so a statement is one
-// command and every value a bound parameter. Three things make it behave as
-// the SQLite backend does:
-//  - inside a transaction each statement runs in a savepoint, so a failed
+// server. Every statement is prepared once per connection and run with its
+// values bound, so a statement is one command and every value a bound
+// parameter; inside a transaction the statements that need no earlier
+// answer go to the server together (pipeline mode). Three things make it
+// behave as the SQLite backend does:
+//  - inside a transaction what goes to the server together runs in one
+//    savepoint, and when a statement fails the batch is rolled back to it
+//    and what the failure does not concern is sent again, so a failed
 //    statement undoes only itself and the transaction stays usable until the
 //    caller commits or rolls back (PostgreSQL would otherwise void the rest);
 //  - query() runs its statement read-only (a READ ONLY transaction, or a
@@ -20,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -164,6 +169,25 @@ std::string trimmed(const char* s) {
   return t;
 }
 
+// The type a value is bound as. Texts are bound as the columns hold them
+// (blank-padded): a key compared with a text parameter would be cast to
+// text, and the lookup would read the whole table instead of its index.
+Oid type_oid(Type t) {
+  switch (t) {
+    case Type::Real:
+      return kFloat8Oid;
+    case Type::Long:
+    case Type::Short:
+    case Type::Byte:
+      return kInt8Oid;
+    case Type::Text:
+    case Type::Fixed:
+      return kBpcharOid;
+    default:
+      return kTextOid;
+  }
+}
+
 // The values of a statement as libpq takes them: texts, all bound with
 // their types, so that the server never has to guess.
 struct Bound {
@@ -186,25 +210,20 @@ struct Bound {
             auto r = std::to_chars(buf, buf + sizeof buf, p.real);
             texts.emplace_back(buf, r.ptr);
           }
-          types.push_back(kFloat8Oid);
           break;
         }
         case Type::Long:
         case Type::Short:
         case Type::Byte:
           texts.push_back(std::to_string(p.integer));
-          types.push_back(kInt8Oid);
           break;
         default: {
           // A text of PostgreSQL cannot hold NUL: the text ends there.
           size_t z = p.text.find('\0');
           texts.push_back(z == std::string::npos ? p.text : p.text.substr(0, z));
-          // Texts are bound as the columns hold them (blank-padded): a key
-          // compared with a text parameter would be cast to text, and the
-          // lookup would read the whole table instead of its index.
-          types.push_back(p.type == Type::Text || p.type == Type::Fixed ? kBpcharOid : kTextOid);
         }
       }
+      types.push_back(type_oid(p.type));
     }
     for (const auto& t : texts) values.push_back(t.c_str());
   }
@@ -409,64 +428,54 @@ class PostgresBackend : public Backend {
     std::string first;
     if (!one_statement(sql, &first)) return Status::Error(kRefused, "more than one statement");
     if (!in_transaction()) return run(conn_, prepared_, sql, params, out);
-    if (!out) drop_prefetched(table_of(sql));  // a write: what was read ahead of its table may be old
-    if (defer_ && !out) {
-      queue(sql, params, true);
-      return Status::OK();
+    if (!out) {
+      drop_prefetched(table_of(sql));  // a write: what was read ahead of its table may be old
+      if (defer_) {
+        queue(Kind::Write, sql, params);
+        return Status::OK();
+      }
+    } else {
+      Status st;
+      if (take(key_of(sql, params), out, &st)) return st;
     }
-    Bound b(params);
-    bool fresh = false;
-    const std::string* name = prepared_.name_for(sql, b.types, &fresh);
-    std::vector<Command> cmds = {{"SAVEPOINT trv07_stmt"}};
-    if (fresh) cmds.push_back({sql.c_str(), &params, nullptr, Op::Prepare, name->c_str()});
-    cmds.push_back(name ? Command{nullptr, &params, out, Op::Execute, name->c_str()}
-                        : Command{sql.c_str(), &params, out});
-    cmds.push_back({"RELEASE SAVEPOINT trv07_stmt"});
-    size_t failed = 0;
-    std::string state;
-    Status st = send_ahead_and(cmds, &failed, &state);
-    if (fresh && failed > 1 && failed != kAheadFailed) prepared_.keep();  // prepared, even if it then failed
-    if (!st.ok && failed == kAheadFailed) return st;
-    if (!st.ok && failed >= 1) undo("trv07_stmt");
-    if (!st.ok && name && !fresh && state == kStalePlan) {
-      prepared_.forget(*name);
-      return execute(sql, params, out);
-    }
-    return st;
+    const Own own{&sql, &params, out, false};
+    return send(&own, "", true);
   }
 
-  // Inside a transaction a keyed fetch may be sent ahead: it travels with
-  // the next statement that waits for its answer, and the fetch of the same
-  // statement and values takes that answer. A write drops every answer read
-  // ahead, so a fetch never sees a row older than the writes before it.
+  // Inside a transaction a statement that gives rows may be sent ahead: it
+  // travels with the next statement that waits for an answer, and the same
+  // statement with the same values, asked for later, takes that answer. A
+  // write drops every answer read ahead of its table, so a read never sees a
+  // row older than the writes before it. A statement sent ahead that fails
+  // is forgotten: asked for, it runs again and gives its own failure there.
   void prefetch_row(const std::string& sql, const std::vector<Param>& params) override {
-    if (!in_transaction()) return;
-    queue(sql, params, false);
+    if (in_transaction()) queue(Kind::Rows, sql, params);
+  }
+  // A hold sent ahead: its failure shows at the statement it travels with.
+  void prefetch_hold(const std::string& sql, const std::vector<Param>& params) override {
+    if (in_transaction()) queue(Kind::Hold, sql, params);
+  }
+  // A read-only statement of the procedure's, sent ahead in its read-only
+  // savepoint; query() of the same text takes its answer.
+  void prefetch_query(const std::string& sql) override {
+    std::string first;
+    if (in_transaction() && one_statement(sql, &first) && same_word(first, "SELECT")) queue(Kind::Query, sql, {});
   }
 
   Status fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def, void* row,
                    bool* found, Misfits* misfits) override {
     if (in_transaction()) {
-      const std::string key = key_of(sql, params);
-      auto match = [&](const Ahead& a) { return !a.write && !a.stale && a.key == key; };
-      bool waiting = false;
-      for (const Ahead& a : ahead_) waiting = waiting || match(a);
-      if (waiting) {
-        Status st = flush();
-        if (!st.ok) return st;
-      }
-      for (auto it = arrived_.begin(); it != arrived_.end(); ++it) {
-        if (!match(*it)) continue;
-        ResultSet rs = std::move(it->rows);
-        arrived_.erase(it);
+      ResultSet rs;
+      Status st;
+      if (take(key_of(sql, params), &rs, &st)) {
         *found = false;
         if (misfits) misfits->clear();
-        if (rs.rows.empty()) return Status::OK();
+        if (!st.ok || rs.rows.empty()) return st;
         Cursor cur(&def, std::move(rs));
         cur.next(row);
         if (misfits) *misfits = cur.misfits();
         *found = true;
-        return Status::OK();
+        return st;
       }
     }
     return Backend::fetch_row(sql, params, def, row, found, misfits);
@@ -478,30 +487,24 @@ class PostgresBackend : public Backend {
   // Sends what waits ahead and reads its answers.
   Status flush() override {
     if (ahead_.empty() && raw_.empty()) return Status::OK();
-    size_t failed = 0;
-    return send_ahead_and({}, &failed, nullptr);
+    return send(nullptr, "", true);
   }
 
   Status query(const std::string& sql, ResultSet* out) override {
     std::string first;
     if (!one_statement(sql, &first)) return Status::Error(kRefused, "more than one statement");
     if (!same_word(first, "SELECT")) return Status::Error(kRefused, "statement is not read-only");
-    size_t failed = 0;
-    Status st;
     if (in_transaction()) {
-      // A read-only savepoint, rolled back after the read so that the open
-      // transaction is read-write again; what waits ahead goes first.
-      st = send_ahead_and({{"SAVEPOINT trv07_read"},
-                           {"SET LOCAL transaction_read_only = on"},
-                           {sql.c_str(), nullptr, out},
-                           {"ROLLBACK TO SAVEPOINT trv07_read"},
-                           {"RELEASE SAVEPOINT trv07_read"}},
-                          &failed, nullptr);
-      if (!st.ok && failed != kAheadFailed && failed >= 1) undo("trv07_read");
-    } else {
-      st = pipeline(conn_, {{"BEGIN READ ONLY"}, {sql.c_str(), nullptr, out}, {"COMMIT"}}, &failed);
-      if (!st.ok && failed >= 1) simple(conn_, "ROLLBACK");
+      // In a read-only savepoint, rolled back after the read so that the
+      // open transaction is read-write again; what waits ahead goes first.
+      Status st;
+      if (take(query_key(sql), out, &st)) return st;
+      const Own own{&sql, nullptr, out, true};
+      return send(&own, "", true);
     }
+    size_t failed = 0;
+    Status st = pipeline(conn_, {{"BEGIN READ ONLY"}, {sql.c_str(), nullptr, out}, {"COMMIT"}}, &failed);
+    if (!st.ok && failed >= 1) simple(conn_, "ROLLBACK");
     return st;
   }
 
@@ -528,12 +531,14 @@ class PostgresBackend : public Backend {
       return Status::Error(kDriverError, "the transaction had failed and was rolled back");
     }
     if (ts != PQTRANS_INTRANS) return Status::Error(kRefused, "no transaction is open");
-    drop_prefetched();
+    // Reads sent ahead and never asked for are not sent at all.
+    arrived_.clear();
+    ahead_.erase(std::remove_if(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return !a.changes; }),
+                 ahead_.end());
     if (!ahead_.empty() || !raw_.empty()) {
       // Writes held back go with the commit; if one fails the commit is
-      // skipped and the transaction rolled back.
-      size_t failed = 0;
-      Status st = send_ahead_and({{"COMMIT"}}, &failed, nullptr);
+      // skipped and the transaction rolled back, so they need no savepoint.
+      Status st = send(nullptr, "COMMIT", false);
       if (!st.ok && in_transaction()) simple(conn_, "ROLLBACK");
       return st;
     }
@@ -601,15 +606,16 @@ class PostgresBackend : public Backend {
     if (op == Savepoint::RollbackTo) {
       // What waits ahead came after the savepoint: undone unsent.
       drop_ahead();
-    } else if (std::none_of(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return a.write; })) {
+    } else if (std::none_of(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return a.changes; })) {
       // Setting or releasing waits for no answer: it goes first with the
       // next statement that waits (a failure shows there, or at the commit);
-      // no write held back comes before it, and reads do not mind it.
+      // nothing that changes rows waits before it, and reads do not mind it.
       raw_.push_back(sql);
       return Status::OK();
     }
-    size_t failed = 0;
-    return send_ahead_and({{sql.c_str()}}, &failed, nullptr);
+    // After what waits ahead, outside its savepoint (whose release would
+    // take this one along).
+    return send(nullptr, sql, true);
   }
 
   long round_trips() const override { return trips_; }
@@ -828,19 +834,30 @@ class PostgresBackend : public Backend {
     return Status::OK();
   }
 
-  // A statement sent ahead: a write held back, or a keyed fetch read ahead.
+  // What a statement sent ahead is: a write held back (no answer wanted;
+  // its failure is the answer of the statement it travels with), a hold
+  // (the same, with rows nobody reads), or a statement whose rows will be
+  // asked for (a keyed fetch, a select, a counter the caller will take; one
+  // that fails is forgotten and runs again when asked for), or a read-only
+  // statement of the procedure's in its read-only savepoint.
+  enum class Kind { Write, Hold, Rows, Query };
   struct Ahead {
+    Kind kind = Kind::Rows;
     std::string sql;
     std::vector<Param> params;  // as values
-    std::string name;           // of its prepared statement; empty for none
-    bool prepare = false;       // to be prepared first
-    bool write = false;
-    std::string key;     // a fetch: its statement and values
-    std::string table;   // a fetch: the table it reads
-    bool stale = false;  // a fetch whose answer a write made old
+    bool changes = false;       // it writes: nothing may be moved before it
+    std::string key;            // Rows and Query: its statement and values
+    std::string table;          // Rows: the table it reads
+    bool stale = false;         // an answer a write made old
     ResultSet rows;
   };
-  static constexpr size_t kAheadFailed = static_cast<size_t>(-1);
+  // A statement of the caller's that waits for its answer.
+  struct Own {
+    const std::string* sql;
+    const std::vector<Param>* params;  // null for a read-only statement of the procedure's
+    ResultSet* out;
+    bool read_only;
+  };
 
   static std::string key_of(const std::string& sql, const std::vector<Param>& params) {
     std::string k = sql;
@@ -859,31 +876,51 @@ class PostgresBackend : public Backend {
     }
     return k;
   }
+  static std::string query_key(const std::string& sql) { return "\x02" + sql; }
 
-  void queue(const std::string& sql, const std::vector<Param>& params, bool write) {
+  static bool changes_rows(const std::string& sql) {
+    std::string first;
+    one_statement(sql, &first);
+    return !same_word(first, "SELECT");
+  }
+
+  void queue(Kind kind, const std::string& sql, const std::vector<Param>& params) {
     Ahead a;
+    a.kind = kind;
     a.sql = sql;
     for (const Param& p : params) a.params.push_back(p.value());
-    a.write = write;
-    if (!write) {
-      a.key = key_of(sql, params);
-      a.table = table_of(sql);
-    }
-    Bound b(a.params);
-    bool fresh = false;
-    const std::string* name = prepared_.name_for(sql, b.types, &fresh);
-    if (name) {
-      a.name = *name;
-      a.prepare = fresh;
-      if (fresh) prepared_.keep();  // forgotten again if the prepare does not get through
+    a.changes = kind == Kind::Write || kind == Kind::Hold || (kind == Kind::Rows && changes_rows(sql));
+    if (kind == Kind::Rows || kind == Kind::Query) {
+      a.key = kind == Kind::Query ? query_key(sql) : key_of(sql, a.params);
+      a.table = kind == Kind::Rows ? table_of(sql) : "";
+      if (a.changes) drop_prefetched(a.table);
     }
     ahead_.push_back(std::move(a));
   }
 
-  // Forgets what waits ahead unsent (its statements were never prepared).
+  // The answer of a statement sent ahead, sending it now when it still
+  // waits; false when none was sent (or it failed ahead). A failure of a
+  // write held back shows here.
+  bool take(const std::string& key, ResultSet* out, Status* st) {
+    auto waits = [&key](const Ahead& a) {
+      return (a.kind == Kind::Rows || a.kind == Kind::Query) && !a.stale && a.key == key;
+    };
+    if (std::any_of(ahead_.begin(), ahead_.end(), waits)) {
+      *st = flush();
+      if (!st->ok) return true;
+    }
+    for (auto it = arrived_.begin(); it != arrived_.end(); ++it) {
+      if (it->key != key) continue;
+      if (out) *out = std::move(it->rows);
+      arrived_.erase(it);
+      *st = Status::OK();
+      return true;
+    }
+    return false;
+  }
+
+  // Forgets what waits ahead unsent, and the answers not yet taken.
   void drop_ahead() {
-    for (const Ahead& a : ahead_)
-      if (a.prepare) prepared_.forget(a.name);
     ahead_.clear();
     arrived_.clear();
   }
@@ -915,54 +952,140 @@ class PostgresBackend : public Backend {
 
   // Drops what was read ahead of `table` (of every table when empty).
   void drop_prefetched(const std::string& table = "") {
-    auto old = [&table](const Ahead& a) { return table.empty() || a.table.empty() || a.table == table; };
+    auto old = [&table](const Ahead& a) {
+      return a.kind == Kind::Query || table.empty() || a.table.empty() || a.table == table;
+    };
     arrived_.erase(std::remove_if(arrived_.begin(), arrived_.end(), old), arrived_.end());
     for (Ahead& a : ahead_)
-      if (!a.write && old(a)) a.stale = true;
+      if (!a.changes && old(a)) a.stale = true;
   }
 
-  // Sends what waits ahead, inside a savepoint of its own, then `own`, in
-  // one round trip. A failure ahead undoes everything ahead (the
-  // transaction stays usable), skips `own`, and gives *failed kAheadFailed;
-  // otherwise *failed indexes `own`. Answers read ahead are kept.
-  Status send_ahead_and(const std::vector<Command>& own, size_t* failed, std::string* state) {
-    if (ahead_.empty() && raw_.empty()) return pipeline(conn_, own, failed, state);
+  // One round trip: the savepoint commands that wait for nothing, then in
+  // one savepoint of the batch (when `guarded`) what waits ahead and `own`,
+  // then `tail` (a command of the caller's that must come after the batch:
+  // a savepoint of its own, or the commit).
+  //
+  // One savepoint for the whole batch, not one per statement: when a
+  // statement fails the batch is rolled back to it, and what the failure
+  // does not concern is sent again, so that every statement still behaves
+  // as if it ran alone. A read sent ahead that failed is forgotten (asked
+  // for, it runs again and fails there); a failed write held back or hold
+  // is the answer, and what went with it stays undone; a failed `own` is
+  // the answer, and what went before it is sent again. A statement whose
+  // prepared plan no longer fits its table is prepared again.
+  Status send(const Own* own, const std::string& tail, bool guarded) {
     std::vector<std::string> raw;
     raw.swap(raw_);
-    std::vector<Ahead> sent;
-    sent.swap(ahead_);
-    std::vector<Command> cmds;
-    for (const std::string& r : raw) cmds.push_back({r.c_str()});
-    const size_t wrapper = cmds.size();
-    std::vector<std::pair<size_t, std::string>> prepares;  // where each prepare is sent, and its name
-    if (!sent.empty()) {
-      cmds.push_back({"SAVEPOINT trv07_ahead"});
-      for (Ahead& a : sent) {
-        if (a.prepare) {
-          prepares.emplace_back(cmds.size(), a.name);
-          cmds.push_back({a.sql.c_str(), &a.params, nullptr, Op::Prepare, a.name.c_str()});
+    std::vector<Ahead> items;
+    items.swap(ahead_);
+    bool own_failed = false;
+    Status own_status;
+    constexpr long kFrame = -1, kOwn = -2;
+    for (int round = 0;; ++round) {
+      const bool with_own = own && !own_failed;
+      std::vector<Command> cmds;
+      std::vector<long> owner;           // the item of each command, or kOwn, or kFrame
+      std::deque<std::string> names;     // of the prepared statements, while the commands point at them
+      std::vector<std::pair<size_t, std::string>> fresh;  // where each statement is prepared, and its name
+      std::vector<const std::string*> prepared_as(items.size() + 1, nullptr);  // names of those run prepared
+      auto add = [&](const Command& c, long who) {
+        cmds.push_back(c);
+        owner.push_back(who);
+      };
+      auto add_statement = [&](const std::string& sql, const std::vector<Param>& params, ResultSet* out, long who) {
+        bool is_fresh = false;
+        const std::string* name = prepared_.name_for(sql, types_of(params), &is_fresh);
+        if (!name) {
+          add({sql.c_str(), &params, out}, who);
+          return;
         }
-        ResultSet* out = a.write ? nullptr : &a.rows;
-        cmds.push_back(a.name.empty() ? Command{a.sql.c_str(), &a.params, out}
-                                      : Command{nullptr, &a.params, out, Op::Execute, a.name.c_str()});
+        names.push_back(*name);
+        const char* n = names.back().c_str();
+        if (is_fresh) {
+          prepared_.keep();  // forgotten again below if the prepare does not get through
+          fresh.emplace_back(cmds.size(), names.back());
+          add({sql.c_str(), &params, nullptr, Op::Prepare, n}, who);
+        } else {
+          prepared_as[who == kOwn ? items.size() : static_cast<size_t>(who)] = &names.back();
+        }
+        add({nullptr, &params, out, Op::Execute, n}, who);
+      };
+      auto add_read_only = [&](const std::string& sql, ResultSet* out, long who) {
+        add({"SAVEPOINT trv07_read"}, who);
+        add({"SET LOCAL transaction_read_only = on"}, who);
+        add({sql.c_str(), nullptr, out}, who);
+        add({"ROLLBACK TO SAVEPOINT trv07_read"}, who);
+        add({"RELEASE SAVEPOINT trv07_read"}, who);
+      };
+      for (const std::string& r : raw) add({r.c_str()}, kFrame);
+      const size_t opened = cmds.size();
+      const bool frame = guarded && (!items.empty() || with_own);
+      if (frame) add({"SAVEPOINT trv07_batch"}, kFrame);
+      for (size_t i = 0; i < items.size(); ++i) {
+        Ahead& a = items[i];
+        a.rows = ResultSet();
+        if (a.kind == Kind::Query)
+          add_read_only(a.sql, &a.rows, static_cast<long>(i));
+        else
+          add_statement(a.sql, a.params, a.kind == Kind::Write ? nullptr : &a.rows, static_cast<long>(i));
       }
-      cmds.push_back({"RELEASE SAVEPOINT trv07_ahead"});
+      static const std::vector<Param> none;
+      if (with_own) {
+        if (own->read_only)
+          add_read_only(*own->sql, own->out, kOwn);
+        else
+          add_statement(*own->sql, own->params ? *own->params : none, own->out, kOwn);
+      }
+      if (frame) add({"RELEASE SAVEPOINT trv07_batch"}, kFrame);
+      const size_t tail_at = cmds.size();
+      if (!tail.empty()) add({tail.c_str()}, kFrame);
+
+      size_t at = cmds.size();
+      std::string state;
+      Status st = cmds.empty() ? Status::OK() : pipeline(conn_, cmds, &at, &state);
+      for (const auto& [i, name] : fresh)
+        if (!st.ok && i >= at) prepared_.forget(name);  // not prepared after all
+      auto arrive = [this, &items]() {
+        for (Ahead& a : items)
+          if ((a.kind == Kind::Rows || a.kind == Kind::Query) && !a.stale) arrived_.push_back(std::move(a));
+      };
+      if (st.ok) {
+        arrive();
+        return own_failed ? own_status : st;
+      }
+      if (at < opened || at >= cmds.size()) return st;  // a savepoint command of the caller's: nothing after ran
+      raw.clear();  // sent, and not undone by the batch's savepoint
+      if (at >= tail_at) {
+        arrive();  // the batch got through; the tail did not
+        return st;
+      }
+      // Inside the batch. Unguarded (the commit) the transaction is lost.
+      if (!frame || owner[at] == kFrame) return st;
+      undo("trv07_batch");
+      const long who = owner[at];
+      const size_t slot = who == kOwn ? items.size() : static_cast<size_t>(who);
+      if (state == kStalePlan && prepared_as[slot] && round < 8) {
+        prepared_.forget(*prepared_as[slot]);  // prepared again on the next round
+        continue;
+      }
+      if (who == kOwn) {
+        own_failed = true;
+        own_status = st;
+        if (items.empty()) return st;
+        continue;
+      }
+      const Ahead& failed = items[slot];
+      if (failed.kind == Kind::Write || failed.kind == Kind::Hold) return st;
+      items.erase(items.begin() + who);
     }
-    const size_t head = cmds.size();
-    cmds.insert(cmds.end(), own.begin(), own.end());
-    size_t at = 0;
-    Status st = pipeline(conn_, cmds, &at, state);
-    for (const auto& [i, name] : prepares)
-      if (!st.ok && i >= at) prepared_.forget(name);  // not prepared after all
-    if (!st.ok && at < head) {
-      if (at > wrapper) undo("trv07_ahead");
-      *failed = kAheadFailed;
-      return st;
-    }
-    *failed = st.ok ? cmds.size() - head : at - head;
-    for (Ahead& a : sent)
-      if (!a.write && !a.stale) arrived_.push_back(std::move(a));
-    return st;
+  }
+
+  // The types of a statement's values, as Bound gives them.
+  static std::vector<Oid> types_of(const std::vector<Param>& params) {
+    std::vector<Oid> t;
+    t.reserve(params.size());
+    for (const Param& p : params) t.push_back(type_oid(p.type));
+    return t;
   }
 
   std::string address_;
@@ -974,7 +1097,7 @@ class PostgresBackend : public Backend {
   mutable long trips_ = 0;
   bool defer_ = false;            // writes inside the transaction wait for the next answer
   std::vector<Ahead> ahead_;      // sent with the next statement that waits
-  std::vector<Ahead> arrived_;    // fetches read ahead, not taken yet
+  std::vector<Ahead> arrived_;    // answers read ahead, not taken yet
   std::vector<std::string> raw_;  // savepoint commands that wait for nothing, sent first
 };
 
