@@ -44,6 +44,7 @@ constexpr int kEsperaBloqueoMs = 1000;
 void Run::PROCESAR_ORDEN() {
   // Step 1.
   LOC.ERROR = 0;
+  DETALLE_LEIDO = false;
   const std::string cns = QGCIG.CNS.str();
   const bool plana = QGCIG.TIPO == "N";
 
@@ -69,16 +70,24 @@ void Run::PROCESAR_ORDEN() {
   H.Access_CIG.clear();
   if (plana) {
     CIG.CNSCIG = cns;
+    // On a database server the statement on the order's lines travels with
+    // the order's row.
+    if (H.Access_CIGD.sends_ahead()) H.Access_CIGD.prefetch_sql(FILTRO_DETALLE());
     if (!H.Access_CIG.fetch()) return fallar("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO " + cns);
     LOC.N_CBTE = CIG.N_CBTE;
   } else {
     CIGT.CNSCIGT = cns;
+    if (H.Access_CIGD.sends_ahead()) H.Access_CIGD.prefetch_sql(FILTRO_DETALLE());
     if (!H.Access_CIGT.fetch()) return fallar("ERROR ORDEN GLOBAL NO ENCONTRADA PARA CONSECUTIVO " + cns);
     LOC.N_CBTE = CIGT.N_CBTE;
   }
 
   // Step 5.
   AVANCE_ENTRADA();
+
+  // The order's lines are read now, so that on a database server their
+  // lookups travel with the supplier's row; they are checked at step 12.
+  LEER_DETALLE();
 
   // Step 6.
   // An id longer than its field is no supplier's: it is refused whole, never
@@ -124,12 +133,18 @@ void Run::PROCESAR_ORDEN() {
     return;
   }
 
-  // On a database server the paying bank of step 16 travels with the
-  // posting's statements.
+  // On a database server the paying bank of step 16, and the invoices the
+  // posting reads again, travel with the posting's first statements.
   if (H.Access_BCO.sends_ahead()) {
     host::BCO_t pago;
     pago.CODIGO = CIGD.BANCO;
     H.Access_BCO.prefetch(&pago);
+    if (LOC.IMPRIME == "0")
+      for (const QFCT_t& f : QFCT) {
+        host::FCT_t factura;
+        factura.CNSFCT = f.CNSFCT;
+        H.Access_FCT.prefetch(&factura);
+      }
   }
 
   // Step 13.
@@ -142,21 +157,6 @@ void Run::PROCESAR_ORDEN() {
   // Steps 14-15.
   LOC.NETO = plana ? CIG.VALOR : CIGT.VALOR;
   MONTO_FECHA();
-
-  // On a database server the accounts of the voucher's lines go together
-  // (step 17 looks up those whose line pays no invoice of the order).
-  if (H.Access_CUE.sends_ahead()) {
-    std::vector<std::string> pedidas;
-    for (const MCH_t& linea : QMCH) {
-      host::CUE_t cuenta;
-      cuenta.COMPANIA = linea.COMPANIA.clip();
-      cuenta.CUENTA = linea.CUENTA.clip();
-      std::string clave = cuenta.COMPANIA.str() + '\x01' + cuenta.CUENTA.str();
-      if (std::find(pedidas.begin(), pedidas.end(), clave) != pedidas.end()) continue;
-      pedidas.push_back(std::move(clave));
-      H.Access_CUE.prefetch(&cuenta);
-    }
-  }
 
   // Step 16.
   const std::string* banco_largo = H.Access_CIGD.misfit("BANCO");

@@ -19,29 +19,27 @@
 
 namespace trv07 {
 
-void Run::VALIDAR_DETALLE() {
-  const bool plana = QGCIG.TIPO == "N";
+std::string Run::FILTRO_DETALLE() {
+  if (QGCIG.TIPO == "N")
+    return "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " + SVC.FMTSQLVAL(CIG.CNSCIG.view()) +
+           " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
+  return "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = " + SVC.FMTSQLVAL(CIGT.CNSCIGT.view()) +
+         " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
+}
+
+void Run::LEER_DETALLE() {
   // An order without lines must not inherit the previous order's last line.
   H.Access_CIGD.clear();
 
   // Step 1.
-  if (plana)
-    LOC.FILTRADO = "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " + SVC.FMTSQLVAL(CIG.CNSCIG.view()) +
-                   " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
-  else
-    LOC.FILTRADO = "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = " + SVC.FMTSQLVAL(CIGT.CNSCIGT.view()) +
-                   " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
-
-  // Step 2.
-  if (H.Access_CIGD.sql(LOC.FILTRADO.clip()) != 0) {
-    RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " + H.Access_CIGD.error_text());
-    LOC.ERROR = 1;
-    return;
-  }
+  LOC.FILTRADO = FILTRO_DETALLE();
+  DETALLE_RC = H.Access_CIGD.sql(LOC.FILTRADO.clip());
+  DETALLE_LEIDO = true;
 
   // On a database server the four lookups of every line are sent together
-  // now; the lines are still checked one by one, in their fixed order, below.
-  if (H.Access_CIGD.sends_ahead()) {
+  // now; the lines are still checked one by one, in their fixed order, by
+  // VALIDAR_DETALLE.
+  if (DETALLE_RC == 0 && H.Access_CIGD.sends_ahead()) {
     host::CIGD_t linea;
     for (size_t k = 0; H.Access_CIGD.peek(k, &linea); ++k) {
       host::FPF_t forma;
@@ -58,6 +56,18 @@ void Run::VALIDAR_DETALLE() {
       factura.CNSFCT = linea.CNSFCT;
       H.Access_FCT.prefetch(&factura);
     }
+  }
+}
+
+void Run::VALIDAR_DETALLE() {
+  // Steps 1-2: the lines may have been read already, ahead of the checks
+  // of the supplier (PROCESAR_ORDEN); their statement's failure is told here.
+  if (!DETALLE_LEIDO) LEER_DETALLE();
+  DETALLE_LEIDO = false;
+  if (DETALLE_RC != 0) {
+    RRU_ERROR("ERROR EN SENTENCIA SQL " + LOC.FILTRADO.str() + " " + H.Access_CIGD.error_text());
+    LOC.ERROR = 1;
+    return;
   }
 
   // Step 3.

@@ -49,6 +49,10 @@ class TableAccess {
     if (db_) db_->prefetch(def_, row);
   }
   bool sends_ahead() const { return db_ && db_->sends_ahead(); }
+  // The same for a statement that sql() will run with the same text.
+  void prefetch_sql(std::string_view statement) {
+    if (db_) db_->prefetch_query(statement);
+  }
   // Adds the row buffer as a new row.
   int add();
   // Writes the row buffer back over the row last fetched or read.

@@ -184,33 +184,52 @@ bool open_on_movement(db::Database& d, const std::string& cns, const std::string
   return valid_reason(reason, r) && read_movement(d, cns, m, r) && tx.begin(r);
 }
 
+// The two reads that tell what holds a number: the movements, then the void
+// register, with the values they share.
+struct NumberReads {
+  std::string movements, voided;
+  std::vector<db::Param> values;
+  NumberReads(db::Database& d, const std::string& bank, const std::string& account, const std::string& number) {
+    const std::string where = " WHERE rtrim(BANCO) = " + ph(d, 1) + " AND rtrim(CTA_BCO) = " + ph(d, 2) +
+                              " AND rtrim(N_CHEQUE) = " + ph(d, 3);
+    values = {db::Param::host_text(bank), db::Param::host_text(account), db::Param::host_text(number)};
+    // The index of the issued numbers holds only non-blank ones: naming its
+    // condition lets both databases look the number up there, not read every
+    // movement.
+    const std::string en_indice = text::rtrim(number).empty() ? "" : " AND rtrim(N_CHEQUE) <> ''";
+    movements = "SELECT CNSMBC FROM MBC" + where + en_indice;
+    voided = "SELECT CNSMBC FROM MBCA" + where;
+  }
+};
+
 }  // namespace
 
 db::Status number_use(db::Database& d, const std::string& bank, const std::string& account, const std::string& number,
                       NumberUse* use) {
   *use = NumberUse();
-  const std::string where =
-      " WHERE rtrim(BANCO) = " + ph(d, 1) + " AND rtrim(CTA_BCO) = " + ph(d, 2) + " AND rtrim(N_CHEQUE) = " + ph(d, 3);
-  const std::vector<db::Param> values = {db::Param::host_text(bank), db::Param::host_text(account),
-                                         db::Param::host_text(number)};
+  const NumberReads q(d, bank, account, number);
   db::ResultSet rs;
-  // The index of the issued numbers holds only non-blank ones: naming its
-  // condition lets both databases look the number up there, not read every
-  // movement.
-  const std::string en_indice = text::rtrim(number).empty() ? "" : " AND rtrim(N_CHEQUE) <> ''";
-  db::Status st = d.execute("SELECT CNSMBC FROM MBC" + where + en_indice, values, &rs);
+  db::Status st = d.execute(q.movements, q.values, &rs);
   if (!st.ok) return st;
   if (!rs.rows.empty()) {
     use->kind = NumberUse::Held;
     use->movement = db::host_text(rs.rows[0][0]);
     return st;
   }
-  st = d.execute("SELECT CNSMBC FROM MBCA" + where, values, &rs);
+  st = d.execute(q.voided, q.values, &rs);
   if (st.ok && !rs.rows.empty()) {
     use->kind = NumberUse::Voided;
     use->movement = db::host_text(rs.rows[0][0]);
   }
   return st;
+}
+
+void number_use_ahead(db::Database& d, const std::string& bank, const std::string& account,
+                      const std::string& number) {
+  if (!d.sends_ahead()) return;
+  const NumberReads q(d, bank, account, number);
+  d.prefetch_execute(q.movements, q.values);
+  d.prefetch_execute(q.voided, q.values);
 }
 
 RegisterResult reissue(db::Database& d, const std::string& cns, const std::string& reason, const std::string& user) {

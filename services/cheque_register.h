@@ -30,6 +30,10 @@ struct NumberUse {
 };
 db::Status number_use(db::Database& database, const std::string& bank, const std::string& account,
                       const std::string& number, NumberUse* use);
+// On a database server: the reads of number_use() for this number sent
+// ahead, to travel with the next statement that waits.
+void number_use_ahead(db::Database& database, const std::string& bank, const std::string& account,
+                      const std::string& number);
 
 // A posted movement gets the next number of its account's chequebook; the
 // old number goes into the void register as spoiled; the movement and its

@@ -279,19 +279,6 @@ class Posting {
   bool read_bank_account() {
     bool found = false;
     db::Status st;
-    // On a database server the invoices of the lines and the supplier go
-    // together; they are still checked below in the lines' order.
-    for (const auto& linea : lineas_) {
-      host::FCT_t f;
-      f.CNSFCT = linea.CNSFCT;
-      d_.prefetch(host::defs::FCT, &f);
-    }
-    {
-      host::PRO_t pro;
-      pro.IDTERCERO = orden_.idtercero;
-      d_.prefetch(host::defs::PRO, &pro);
-    }
-
     banco_ = DTO.BANCO.str();
     cta_bco_ = DTO.CTA_BCO.str();
     host::BCT_t bct;
@@ -337,6 +324,7 @@ class Posting {
     // movement holds, nor one in the void register.
     if (!cheque_.empty()) {
       ChequeUse uso = ChequeUse::Free;
+      number_use_ahead(d_, banco_, cta_bco_, cheque_);  // both reads in one round trip on a server
       if (!cheque_number_use(cheque_, &uso)) return false;
       if (uso != ChequeUse::Free)
         return refuse("ERROR CHEQUE " + cheque_ + (uso == ChequeUse::Issued ? " YA EMITIDO" : " ANULADO") +
@@ -388,6 +376,7 @@ class Posting {
   bool take_voucher_number() {
     juntas_.emplace(d_);  // writes that need no answer go to a database server together
     if (DTO.GEN_EGRESO == 0) {
+      cheque_ahead();
       comprobante_ = orden_.n_cbte;
     } else {
       // The numbering starts at 0 the first time; two runs creating it at
@@ -396,11 +385,27 @@ class Posting {
       numeracion.COMPANIA = compania_;
       numeracion.CTA_BCO = DTO.EGRESO_BCO == 1 ? cta_bco_ : "";
       if (!written_ok(d_.insert_if_absent(host::defs::CBTN, &numeracion))) return false;
+      d_.prefetch_next_number(host::defs::CBTN, "ULTIMO", &numeracion);
+      cheque_ahead();
       long long n = 0;
       if (!next_counter(host::defs::CBTN, "ULTIMO", &numeracion, &n)) return false;
       comprobante_ = eight_digits(n);
     }
     return true;
+  }
+
+  // On a database server the chequebook's next number travels with the
+  // voucher's, and with it the check of the number it will most likely be
+  // (the one after the number read with the account): taken below when the
+  // chequebook gives that number, read again otherwise. A posting that stops
+  // before taking it rolls back to its savepoint, the counter with it.
+  void cheque_ahead() {
+    if (!cheque_.empty() || !d_.sends_ahead()) return;
+    host::BCT_t chequera;
+    chequera.BANCO = banco_;
+    chequera.CTA_BCO = cta_bco_;
+    d_.prefetch_next_number(host::defs::BCT, "ULT_CHEQUE", &chequera);
+    number_use_ahead(d_, banco_, cta_bco_, std::to_string(ult_cheque_ + 1));
   }
 
   // 4. The cheque number.
@@ -598,15 +603,45 @@ class Posting {
 
   // The writes held back, answered.
   bool finish_writes() {
+    // On a database server the accounts of the ledger rows, which the
+    // voucher reads next for their descriptions, travel with the last writes.
+    if (d_.sends_ahead()) {
+      std::vector<std::string> pedidas;
+      for (const host::MCH_t& linea : QMCH) {
+        host::CUE_t cuenta;
+        cuenta.COMPANIA = linea.COMPANIA.clip();
+        cuenta.CUENTA = linea.CUENTA.clip();
+        std::string clave = cuenta.COMPANIA.str() + '\x01' + cuenta.CUENTA.str();
+        if (std::find(pedidas.begin(), pedidas.end(), clave) != pedidas.end()) continue;
+        pedidas.push_back(std::move(clave));
+        d_.prefetch(host::defs::CUE, &cuenta);
+      }
+    }
     // Every write held back has its answer before the posting counts as done.
     juntas_.reset();
     return written_ok(d_.flush());
   }
 
   // On a database server the reads that need only the order's name and
-  // paying account travel with its row, after its hold.
+  // paying account travel with its row, after its hold: its lines, the
+  // voucher head and movement of its name, the bank account and the
+  // supplier (the invoices of the lines come with them when the caller sent
+  // them ahead).
   void read_ahead(const db::TableDef& tabla, const void* orden) {
     d_.prefetch(tabla, orden);
+    {
+      host::CIGD_t l;
+      if (orden_.global)
+        l.CNSCIGT = orden_.cns;
+      else
+        l.CNSCIG = orden_.cns;
+      d_.prefetch_where(host::defs::CIGD, orden_.global ? "CNSCIGT" : "CNSCIG", &l, {"CNSCIG", "CNSFCT"});
+    }
+    {
+      host::PRO_t pro;
+      pro.IDTERCERO = orden_.global ? ctx_.CIGT.IDTERCERO.str() : ctx_.CIG.IDTERCERO.str();
+      d_.prefetch(host::defs::PRO, &pro);
+    }
     host::MCP_t mcp;
     mcp.MCPCNS = orden_.cns;
     d_.prefetch(host::defs::MCP, &mcp);

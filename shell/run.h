@@ -47,6 +47,8 @@ class Run {
   void LIMPIAR_ITEM();
   void PROCESAR_ORDEN();
   void VALIDAR_DETALLE();
+  void LEER_DETALLE();            // steps 1-2 of VALIDAR_DETALLE, which may come before it
+  std::string FILTRO_DETALLE();  // the statement on CIGD for the order in CIG (or CIGT)
   void LINEAS_COMPROBANTE();
   void REIMPRIMIR_MOVIMIENTO();
   void LINEAS_MOVIMIENTO();
@@ -120,6 +122,10 @@ class Run {
   std::string ASC4_NAME;  // the name it is opened under, the run's own
   // The user ended the program at a stop message: the batch takes no more entries.
   bool TERMINAR = false;
+  // The order's lines were read ahead of their validation (LEER_DETALLE),
+  // with the statement's outcome.
+  bool DETALLE_LEIDO = false;
+  int DETALLE_RC = 0;
   int PAGINAS_IMPRESAS = 0;  // pages printed so far: the number of the next page image is this plus one
   // Called with the run at each print of the detail band, after the page is made (for the host's tests).
   std::function<void(Run&)> AL_IMPRIMIR;
