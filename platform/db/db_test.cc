@@ -387,6 +387,49 @@ TEST_F(DbTest, FetchesSentAheadNeverReadARowOlderThanTheWritesBeforeThem) {
   ASSERT_TRUE(db_->commit().ok);
 }
 
+TEST_F(DbTest, StatementsSentAheadBehaveAsIfRunAloneWhateverFailsBesideThem) {
+  add(person("P1", "Ana", 1));
+  ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
+  // A read sent ahead that fails does not spoil what it travels with; asked
+  // for, it gives its own failure, and the transaction goes on.
+  db_->prefetch_execute("SELECT * FROM NOPE WHERE ID = " + db_->backend().placeholder(1), {db::Param::host_text("X")});
+  Person p1 = person("P1", "");
+  bool found = false;
+  db::Status st = db_->fetch(PEOPLE, &p1, &found);
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_EQ(p1.AMOUNT, 1);
+  db::ResultSet rs;
+  EXPECT_FALSE(db_->execute("SELECT * FROM NOPE WHERE ID = " + db_->backend().placeholder(1),
+                            {db::Param::host_text("X")}, &rs)
+                   .ok);
+  // A failing statement undoes only itself: the writes held back before it,
+  // and the reads and counter sent with it, stay.
+  db_->defer_writes(true);
+  add(person("P2", "Bea"));
+  db_->defer_writes(false);
+  Person p2 = person("P2", "");
+  db_->prefetch(PEOPLE, &p2);
+  db_->prefetch_next_number(PEOPLE, "COUNT", &p1);
+  Person twin = person("P1", "Otra");
+  EXPECT_FALSE(db_->insert(PEOPLE, &twin).ok);
+  ASSERT_TRUE(db_->fetch(PEOPLE, &p2, &found).ok);
+  EXPECT_TRUE(found);
+  long long n = 0;
+  ASSERT_TRUE(db_->next_number(PEOPLE, "COUNT", &p1, &n, &found).ok);
+  EXPECT_EQ(n, 1);
+  // The procedure's read-only statement sent ahead gives the rows query()
+  // asks for, and still reads only.
+  db_->prefetch_query("SELECT * FROM PEOPLE ORDER BY ID");
+  EXPECT_EQ(ids("SELECT * FROM PEOPLE ORDER BY ID"), "P1 P2");
+  db::Cursor cur;
+  db_->prefetch_query("SELECT * FROM PEOPLE FOR UPDATE");
+  EXPECT_FALSE(db_->query(PEOPLE, "SELECT * FROM PEOPLE FOR UPDATE", &cur).ok);
+  ASSERT_TRUE(db_->commit().ok);
+  EXPECT_EQ(ids("SELECT * FROM PEOPLE ORDER BY ID"), "P1 P2");
+  ASSERT_TRUE(db_->fetch(PEOPLE, &p1, &found).ok);
+  EXPECT_EQ(p1.COUNT, 1);
+}
+
 TEST_F(DbTest, WritesHeldBackShowTheirFailureAtFlushAndNeverPassTheCommit) {
   add(person("P1", "Ana"));
   ASSERT_TRUE(db_->begin({"PEOPLE"}, 1000).ok);
