@@ -108,13 +108,7 @@ void Run::PROCESAR_ORDEN() {
   // Steps 8-9.
   LOC.DSC_TERCERO = PRO.RAZONSOCIAL.clip();
   LOC.CUENTA_PRO = PRO.CUENTA.blank() ? banco_pro : PRO.CUENTA.str() + " - " + banco_pro;
-  if (!LOC.CUENTA_PRO.blank()) {
-    const std::string_view tipo = PRO.TIPO_CTA.clip();
-    if (tipo == "D")
-      LOC.CUENTA_PRO = text::upper(LOC.CUENTA_PRO.clip()) + " - " + "CUENTA CORRIENTE";
-    else if (tipo == "S")
-      LOC.CUENTA_PRO = text::upper(LOC.CUENTA_PRO.clip()) + " - " + "CUENTA DE AHORRO";
-  }
+  TIPO_CUENTA_PRO();
 
   // Steps 10-11.
   LOC.RAZONSOCIAL = "*** " + std::string(LOC.DSC_TERCERO.clip()) + " **********";
@@ -203,6 +197,18 @@ void Run::PROCESAR_ORDEN() {
                   std::to_string(QMCH.size()) + " LINEAS CONTABLES: " + std::to_string(fuera) +
                   (fuera == 1 ? " LINEA NO APARECE" : " LINEAS NO APARECEN") + " EN EL COMPROBANTE",
               host::RowKind::Warning);
+  }
+}
+
+// The supplier account's line, when there is one and PRO:TIPO_CTA names its
+// kind ("D" current, "S" savings): upper-cased and followed by that kind.
+void Run::TIPO_CUENTA_PRO() {
+  if (!LOC.CUENTA_PRO.blank()) {
+    const std::string_view tipo = PRO.TIPO_CTA.clip();
+    if (tipo == "D")
+      LOC.CUENTA_PRO = text::upper(LOC.CUENTA_PRO.clip()) + " - " + "CUENTA CORRIENTE";
+    else if (tipo == "S")
+      LOC.CUENTA_PRO = text::upper(LOC.CUENTA_PRO.clip()) + " - " + "CUENTA DE AHORRO";
   }
 }
 

@@ -65,13 +65,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   // Step 5: no account number, no account line.
   LOC.CUENTA_PRO.clear();
   if (!PRO.CUENTA.blank()) LOC.CUENTA_PRO = PRO.CUENTA.str() + " - " + BCO.DESCRIPCION.str();
-  if (!LOC.CUENTA_PRO.blank()) {
-    const std::string_view tipo = PRO.TIPO_CTA.clip();
-    if (tipo == "D")
-      LOC.CUENTA_PRO = text::upper(LOC.CUENTA_PRO.clip()) + " - " + "CUENTA CORRIENTE";
-    else if (tipo == "S")
-      LOC.CUENTA_PRO = text::upper(LOC.CUENTA_PRO.clip()) + " - " + "CUENTA DE AHORRO";
-  }
+  TIPO_CUENTA_PRO();
 
   // Steps 6-7: names are not trimmed inside the payee line.
   LOC.DSC_TERCERO = PRO.RAZONSOCIAL.clip();

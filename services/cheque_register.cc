@@ -485,6 +485,20 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
            (filter.account.empty() || a == std::string(text::rtrim(filter.account)));
   };
   auto date_wanted = [&](text::Date f) { return (!filter.from || f >= filter.from) && (!filter.to || f <= filter.to); };
+  // A line of the given kind from a row whose first columns are the bank, the
+  // account, the cheque number and the movement (or order).
+  auto line_of = [](const std::vector<std::optional<std::string>>& r, RegisterLine::Kind kind) {
+    RegisterLine l;
+    l.kind = kind;
+    l.bank = db::host_text(r[0]);
+    l.account = db::host_text(r[1]);
+    l.cheque = db::host_text(r[2]);
+    l.movement = db::host_text(r[3]);
+    return l;
+  };
+  auto keep = [&](RegisterLine l) {
+    if (account_wanted(l.bank, l.account) && date_wanted(l.date)) all_lines.push_back(std::move(l));
+  };
 
   // What reached paper.
   db::ResultSet rs;
@@ -499,17 +513,12 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
   st = d.execute("SELECT BANCO, CTA_BCO, N_CHEQUE, CNSMBC, CLASE, MOTIVO, FECHA FROM MBCA", {}, &rs);
   if (!st.ok) return st;
   for (const auto& r : rs.rows) {
-    RegisterLine l;
-    l.bank = db::host_text(r[0]);
-    l.account = db::host_text(r[1]);
-    l.cheque = db::host_text(r[2]);
-    l.movement = db::host_text(r[3]);
+    RegisterLine l = line_of(r, RegisterLine::Void);
     l.reason = db::host_text(r[5]);
     l.date = text::date_from_iso(r[6].value_or(""));
     reasons[{l.bank, l.account, l.cheque}] = l.reason;
     if (db::host_text(r[4]) == "C") continue;  // the cancelled movement stands for it
-    l.kind = RegisterLine::Void;
-    if (account_wanted(l.bank, l.account) && date_wanted(l.date)) all_lines.push_back(std::move(l));
+    keep(std::move(l));
   }
 
   st = d.execute(
@@ -518,18 +527,13 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
       {}, &rs);
   if (!st.ok) return st;
   for (const auto& r : rs.rows) {
-    RegisterLine l;
-    l.bank = db::host_text(r[0]);
-    l.account = db::host_text(r[1]);
-    l.cheque = db::host_text(r[2]);
-    l.movement = db::host_text(r[3]);
+    RegisterLine l = line_of(r, db::host_text(r[9]) == "1" ? RegisterLine::Cancelled : RegisterLine::Issued);
     l.payee = payee_as_printed(db::host_text(r[4]) == "1" ? db::host_text(r[5]) : db::host_text(r[6]));
     l.amount = std::strtod(r[7].value_or("0").c_str(), nullptr);
     l.date = text::date_from_iso(r[8].value_or(""));
-    l.kind = db::host_text(r[9]) == "1" ? RegisterLine::Cancelled : RegisterLine::Issued;
     l.printed = on_paper.count({l.movement, l.cheque}) > 0;
     if (l.kind == RegisterLine::Cancelled) l.reason = reasons[{l.bank, l.account, l.cheque}];
-    if (account_wanted(l.bank, l.account) && date_wanted(l.date)) all_lines.push_back(std::move(l));
+    keep(std::move(l));
   }
 
   // Pages printed without posting: a number on paper that no movement holds.
@@ -539,15 +543,10 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
       {}, &rs);
   if (!st.ok) return st;
   for (const auto& r : rs.rows) {
-    RegisterLine l;
-    l.kind = RegisterLine::PrintedOnly;
-    l.bank = db::host_text(r[0]);
-    l.account = db::host_text(r[1]);
-    l.cheque = db::host_text(r[2]);
-    l.movement = db::host_text(r[3]);
+    RegisterLine l = line_of(r, RegisterLine::PrintedOnly);
     l.date = text::date_from_iso(r[4].value_or(""));
     l.printed = true;
-    if (account_wanted(l.bank, l.account) && date_wanted(l.date)) all_lines.push_back(std::move(l));
+    keep(std::move(l));
   }
 
   // Account by account, in number order (numbers that are all digits by

@@ -11,6 +11,19 @@ namespace {
 
 host::Context& ctx() { return *host::current(); }
 
+// The row of a user's right to a process of an application, read when the
+// database holds it; *found says whether it does.
+host::PERMISO_t read_right(db::Database& d, std::string_view user, std::string_view application,
+                           std::string_view process, bool* found) {
+  host::PERMISO_t p;
+  p.USUARIO = user;
+  p.APLICACION = application;
+  p.PROCESO = process;
+  *found = false;
+  d.fetch(host::defs::PERMISO, &p, found);
+  return p;
+}
+
 }  // namespace
 
 std::string sql_literal(std::string_view value) {
@@ -101,12 +114,8 @@ void HostServices::O_CORREO(uint8_t autoemail, std::string_view company, std::st
 
 bool grant(db::Database& d, std::string_view user, std::string_view application, std::string_view process,
            std::string* error) {
-  host::PERMISO_t p;
-  p.USUARIO = user;
-  p.APLICACION = application;
-  p.PROCESO = process;
   bool found = false;
-  d.fetch(host::defs::PERMISO, &p, &found);
+  host::PERMISO_t p = read_right(d, user, application, process, &found);
   if (found) return true;
   db::Status st = d.insert(host::defs::PERMISO, &p);
   if (!st.ok && error) *error = st.message;
@@ -186,12 +195,8 @@ bool list_rights(db::Database& d, std::vector<host::PERMISO_t>* out, std::string
 
 bool revoke(db::Database& d, std::string_view user, std::string_view application, std::string_view process,
             bool* removed, std::string* error) {
-  host::PERMISO_t p;
-  p.USUARIO = user;
-  p.APLICACION = application;
-  p.PROCESO = process;
   bool found = false;
-  d.fetch(host::defs::PERMISO, &p, &found);
+  read_right(d, user, application, process, &found);
   *removed = found;
   if (!found) return true;
   const db::Backend& b = d.backend();

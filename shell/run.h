@@ -46,6 +46,7 @@ class Run {
   void PROCESAR_LOTE();
   void LIMPIAR_ITEM();
   void PROCESAR_ORDEN();
+  void TIPO_CUENTA_PRO();  // the account type after the supplier account's line
   void VALIDAR_DETALLE();
   void LEER_DETALLE();            // steps 1-2 of VALIDAR_DETALLE, which may come before it
   std::string FILTRO_DETALLE();  // the statement on CIGD for the order in CIG (or CIGT)

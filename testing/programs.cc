@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include "testing/files.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -52,6 +54,16 @@ ProgramResult run_program(const std::vector<std::string>& argv, bool quiet) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+ProgramResult run_program_to_file(const std::vector<std::string>& argv, const std::string& output_path) {
+  ProgramResult r;
+  Process p(argv, output_path);
+  if (!p.started()) return r;
+  const int status = p.wait();
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.output = read_file(output_path);
   return r;
 }
 

@@ -10,12 +10,16 @@ namespace testing_support {
 
 struct ProgramResult {
   int exit_code = -1;  // -1: it could not be run, or it did not exit normally
-  std::string output;  // its standard output
+  std::string output;  // its standard output (and error, from run_program_to_file)
 };
 
 // Runs argv[0] (looked up on PATH when it holds no slash) to its end, its
 // standard output captured. `quiet`: its standard error goes to /dev/null.
 ProgramResult run_program(const std::vector<std::string>& argv, bool quiet = false);
+
+// Runs argv[0] to its end, standard input from /dev/null and standard output
+// and error together into `output_path`; its exit code and what it wrote.
+ProgramResult run_program_to_file(const std::vector<std::string>& argv, const std::string& output_path);
 
 // A program running in the background, standard input from /dev/null and
 // standard output and error into `output_path`; killed when dropped unfinished.

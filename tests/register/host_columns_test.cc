@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,14 +84,10 @@ struct HostColumns : ::testing::Test {
     std::string output;  // standard output and error
   };
   Result trv07(std::vector<std::string> args) {
-    const std::string out = h.dir.file("out-" + std::to_string(++runs) + ".txt");
     args.insert(args.begin(), TRV07_EXE);
-    testing_support::Process p(args, out);
-    int st = p.wait();
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ss.str()};
+    const testing_support::ProgramResult r =
+        testing_support::run_program_to_file(args, h.dir.file("out-" + std::to_string(++runs) + ".txt"));
+    return {r.exit_code, r.output};
   }
   void sql(const std::string& statement) {
     db::Status st = h.database->execute(statement, {});

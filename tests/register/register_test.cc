@@ -8,29 +8,23 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "services/host_services.h"
+#include "testing/files.h"
 #include "testing/fixture.h"
 #include "testing/programs.h"
 
 namespace {
 
 using testing_support::Host;
+using testing_support::read_file;
 
 struct Result {
   int status = -1;
   std::string output;  // standard output and error
 };
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Register : ::testing::Test {
   Host h;
@@ -60,11 +54,10 @@ struct Register : ::testing::Test {
   }
 
   Result trv07(std::vector<std::string> args) {
-    const std::string out = h.dir.file("out-" + std::to_string(++runs) + ".txt");
     args.insert(args.begin(), TRV07_EXE);
-    testing_support::Process p(args, out);
-    int st = p.wait();
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(out)};
+    const testing_support::ProgramResult r =
+        testing_support::run_program_to_file(args, h.dir.file("out-" + std::to_string(++runs) + ".txt"));
+    return {r.exit_code, r.output};
   }
   // A run of the batch, as the demo's clerk, answering the preview.
   Result run(std::vector<std::string> entries, bool print = false, std::vector<std::string> more = {}) {
