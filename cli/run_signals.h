@@ -8,8 +8,9 @@ namespace cli {
 
 // Installs the handlers for the rest of the process.
 void catch_stop_signals();
-// While on, a stop signal breaks off a read that waits (the preview's
-// question on a terminal) instead of letting it go on waiting.
+// While on, a stop signal ends a read of standard input (the preview's
+// question on a terminal), one that waits or one about to start, as at the
+// end of the input, instead of letting it wait for an answer.
 void stop_breaks_reads(bool on);
 // The signal that asked the run to stop: SIGINT, SIGTERM, or 0 for none yet.
 int stop_signal();
