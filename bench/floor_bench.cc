@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/batch_data.h"
 #include "bench/batch_run.h"
@@ -66,10 +67,14 @@ Replayed replay_sqlite(const std::string& path, std::FILE* log) {
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   std::map<std::string, sqlite3_stmt*> prepared;
   Replayed out;
-  statement_log::Record r;
+  // The stream is read before the clock starts: the floor times the
+  // database's work alone, not the reading of the log.
+  std::vector<statement_log::Record> records;
   std::string error;
+  for (statement_log::Record r; statement_log::read(log, &r, &error);) records.push_back(std::move(r));
+  if (!error.empty()) die(error);
   const auto t0 = Clock::now();
-  while (statement_log::read(log, &r, &error)) {
+  for (const statement_log::Record& r : records) {
     using K = statement_log::Kind;
     if (r.kind == K::Wait) continue;
     const std::string sql = r.kind == K::Begin      ? "BEGIN IMMEDIATE"
@@ -100,7 +105,6 @@ Replayed replay_sqlite(const std::string& path, std::FILE* log) {
     ++out.statements;
   }
   out.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!error.empty()) die(error);
   for (auto& [sql, s] : prepared) sqlite3_finalize(s);
   sqlite3_close_v2(db);
   return out;

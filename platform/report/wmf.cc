@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -207,7 +208,12 @@ Status write_wmf(const Page& page, const std::string& path, const std::function<
     return Status::Error("page image " + path + " is in use");
   }
   Status st;
-  if (::ftruncate(fd, 0) != 0) st = Status::Error("cannot write page image " + path + ": " + std::strerror(errno));
+  // An image written over an old one is emptied first; a new file is left
+  // as it is, since emptying an empty file makes some file systems write it
+  // out at its close (their guard for files replaced by truncation).
+  struct stat sb;
+  if ((::fstat(fd, &sb) != 0 || sb.st_size != 0) && ::ftruncate(fd, 0) != 0)
+    st = Status::Error("cannot write page image " + path + ": " + std::strerror(errno));
   for (size_t done = 0; st.ok && done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
