@@ -15,9 +15,8 @@ std::string number_text(const char* prefix, int n, int width) {
   return buf;
 }
 
-}  // namespace
-
-db::Status generate(db::Database& d, const Batch& batch, std::vector<host::QGCIG_t>* selection) {
+template <class List>
+db::Status write_batch(db::Database& d, const Batch& batch, List* selection) {
   // One transaction over every table written: far faster than a commit per row.
   std::vector<std::string> tables;
   for (const auto* def : host::defs::all()) tables.push_back(def->name);
@@ -69,6 +68,15 @@ db::Status generate(db::Database& d, const Batch& batch, std::vector<host::QGCIG
     return st;
   }
   return d.commit();
+}
+
+}  // namespace
+
+db::Status generate(db::Database& d, const Batch& batch, std::vector<host::QGCIG_t>* selection) {
+  return write_batch(d, batch, selection);
+}
+db::Status generate(db::Database& d, const Batch& batch, host::Selection* selection) {
+  return write_batch(d, batch, selection);
 }
 
 }  // namespace batch_data

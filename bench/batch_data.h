@@ -18,5 +18,6 @@ struct Batch {
 // Writes the site and the orders into a host database that holds the
 // schema; `selection` receives one "CIG" entry per order, in order.
 db::Status generate(db::Database& database, const Batch& batch, std::vector<host::QGCIG_t>* selection);
+db::Status generate(db::Database& database, const Batch& batch, host::Selection* selection);
 
 }  // namespace batch_data

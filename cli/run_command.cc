@@ -490,13 +490,14 @@ int run_command(RunOptions o) {
   G.GLO.CIAUSR = text::from_utf8(o.company);
   G.GLO.USUARIO = text::from_utf8(o.user);
   G.GLO.QGCIG = selection;
+  std::vector<host::QGCIG_t>().swap(selection);  // the run reads its packed copy
   G.QRB.USUARIO = text::from_utf8(o.user);
   G.QRB.APLICACION = text::from_utf8(o.application);
 
   services::HostServices svc(choice);
   std::shared_ptr<ui::Channel> screen;
   if (o.ui_fd >= 0) screen = std::make_shared<ui::Channel>(o.ui_fd);
-  auto ui = screen ? ui::make_remote_ui(screen) : ui::make_terminal_ui(o.progress, selection.size());
+  auto ui = screen ? ui::make_remote_ui(screen) : ui::make_terminal_ui(o.progress, G.GLO.QGCIG.size());
 
   // The printer and the preview.
   print::Printer printer(o.printer);
@@ -561,7 +562,7 @@ int run_command(RunOptions o) {
   });
   FormsPreview forms_preview(stoppable, journal);
   StepAsidePreview shown_preview(forms_preview, *ui);
-  RunSummary summary(id, o.user, static_cast<int>(selection.size()), stop_signal);
+  RunSummary summary(id, o.user, static_cast<int>(G.GLO.QGCIG.size()), stop_signal);
 
   host::Context ctx;
   ctx.attach(database.get());
@@ -594,7 +595,7 @@ int run_command(RunOptions o) {
                         : "cheques not printed, forms " + text::to_utf8(f) + " (trv07 pending lists the posted ones)");
   summary.set_cheque_lines(forms);
   summary.set_data_warnings(ctx.data_warnings);
-  explain_answer(o, ctx, selection.size());
+  explain_answer(o, ctx, G.GLO.QGCIG.size());
   if (!o.summary_file.empty() && !write_summary_file(o.summary_file, summary.json(), &error))
     summary.add_failure(o.summary_file, error);
   summary.print(stderr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text/fields.h"
+#include "platform/text/packed_list.h"
 
 namespace host {
 
@@ -19,6 +20,9 @@ struct QGCIG_t {
   Fixed<1> TIPO;    // "N" plain order, otherwise global order
 };
 
+// The selection queue, kept packed: a long one takes a few bytes an entry.
+using Selection = text::PackedList<QGCIG_t>;
+
 struct GLO_t {
   Cstr<256> STRING99;  // bank code, "|", print flag
   Cstr<21> CIAUSR;     // the user's company
@@ -26,7 +30,7 @@ struct GLO_t {
   text::Date FECHA = 0;
   text::Time HORA = 0;
   int32_t TREG = 0;            // percent of the batch done
-  std::vector<QGCIG_t> QGCIG;  // the selection, read by position 1..count
+  Selection QGCIG;             // the selection, read by position 1..count
 };
 
 struct QRB_t {

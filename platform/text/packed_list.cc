@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace text::packing {
 
@@ -125,6 +127,138 @@ Store::Slot Store::append(const std::string& bytes) {
       pending_.clear();
   }
   return slot;
+}
+
+namespace {
+
+void put_varint(std::string& s, uint64_t v) {
+  while (v >= 0x80) {
+    s.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  s.push_back(static_cast<char>(v));
+}
+uint64_t get_varint(const std::string& s, size_t* at) {
+  uint64_t v = 0;
+  for (int shift = 0; *at < s.size(); shift += 7) {
+    const auto b = static_cast<unsigned char>(s[(*at)++]);
+    v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) break;
+  }
+  return v;
+}
+// A distance that may go back (an entry written again lies further on, the
+// next one back where the list had reached) as an unsigned number.
+uint64_t zigzag(int64_t d) { return (static_cast<uint64_t>(d) << 1) ^ static_cast<uint64_t>(d >> 63); }
+int64_t unzigzag(uint64_t z) { return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1); }
+
+void put_slot(std::string& code, uint64_t* end, Store::Slot slot) {
+  put_varint(code, zigzag(static_cast<int64_t>(slot.offset) - static_cast<int64_t>(*end)));
+  put_varint(code, slot.size);
+  *end = slot.offset + slot.size;
+}
+
+}  // namespace
+
+size_t Store::Index::block_of(size_t i) const {
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
+  return static_cast<size_t>(it - starts_.begin()) - 1;
+}
+
+std::vector<Store::Slot> Store::Index::decode(const Block& b) const {
+  std::vector<Slot> out;
+  out.reserve(b.count + 1);
+  size_t at = 0;
+  uint64_t end = 0;
+  for (uint32_t k = 0; k < b.count; ++k) {
+    Slot s;
+    s.offset = static_cast<uint64_t>(static_cast<int64_t>(end) + unzigzag(get_varint(b.code, &at)));
+    s.size = get_varint(b.code, &at);
+    end = s.offset + s.size;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Writes the slots as block `block`, split in two when they are too many.
+void Store::Index::encode(size_t block, const std::vector<Slot>& slots) {
+  const size_t first = slots.size() > kBlock ? slots.size() / 2 : slots.size();
+  for (size_t part = 0; part < 2; ++part) {
+    const size_t from = part ? first : 0, to = part ? slots.size() : first;
+    if (part && from == to) break;
+    if (part) {
+      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block + 1), Block{});
+      starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(block + 1), starts_[block] + first);
+    }
+    Block& b = blocks_[block + part];
+    b = Block{};
+    for (size_t k = from; k < to; ++k) put_slot(b.code, &b.end, slots[k]);
+    b.code.shrink_to_fit();
+    b.count = static_cast<uint32_t>(to - from);
+  }
+}
+
+Store::Slot Store::Index::at(size_t i) const {
+  if (i >= size_) throw std::out_of_range("packed list entry " + std::to_string(i));
+  const size_t k = block_of(i);
+  const Block& b = blocks_[k];
+  size_t at = 0;
+  uint64_t end = 0;
+  Slot s;
+  for (size_t n = starts_[k]; n <= i; ++n) {
+    s.offset = static_cast<uint64_t>(static_cast<int64_t>(end) + unzigzag(get_varint(b.code, &at)));
+    s.size = get_varint(b.code, &at);
+    end = s.offset + s.size;
+  }
+  return s;
+}
+
+void Store::Index::push_back(Slot slot) {
+  if (blocks_.empty() || blocks_.back().count == kBlock) {
+    if (!blocks_.empty()) blocks_.back().code.shrink_to_fit();
+    blocks_.emplace_back();
+    starts_.push_back(size_);
+  }
+  Block& b = blocks_.back();
+  put_slot(b.code, &b.end, slot);
+  ++b.count;
+  ++size_;
+}
+
+void Store::Index::set(size_t i, Slot slot) {
+  if (i >= size_) throw std::out_of_range("packed list entry " + std::to_string(i));
+  const size_t k = block_of(i);
+  std::vector<Slot> slots = decode(blocks_[k]);
+  slots[i - starts_[k]] = slot;
+  encode(k, slots);
+}
+
+void Store::Index::insert(size_t i, Slot slot) {
+  if (i >= size_) return push_back(slot);
+  const size_t k = block_of(i);
+  std::vector<Slot> slots = decode(blocks_[k]);
+  slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(i - starts_[k]), slot);
+  for (size_t j = k + 1; j < starts_.size(); ++j) ++starts_[j];
+  ++size_;
+  encode(k, slots);
+}
+
+void Store::Index::truncate(size_t n) {
+  if (n >= size_) return;
+  if (n == 0) return clear();
+  const size_t k = block_of(n - 1);
+  std::vector<Slot> slots = decode(blocks_[k]);
+  slots.resize(n - starts_[k]);
+  blocks_.resize(k + 1);
+  starts_.resize(k + 1);
+  size_ = n;
+  encode(k, slots);
+}
+
+void Store::Index::clear() {
+  std::vector<Block>().swap(blocks_);
+  std::vector<size_t>().swap(starts_);
+  size_ = 0;
 }
 
 std::string Store::read(Slot slot) const {

@@ -1,7 +1,8 @@
 // A list of fixed-width records kept compact: each entry is stored as its
 // bytes with every run of blanks or NULs written as a count, so an e-mail
 // entry of 1,044 bytes that holds a short address takes a few dozen, and a
-// long list moves to a temporary file, leaving 8 bytes an entry in memory.
+// long list moves to a temporary file, leaving about 3 bytes an entry in
+// memory (where each entry is, in a compact index).
 // An entry comes back whole, every field exactly as it was stored (same
 // widths, same cuts); entries are read and written by value.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -36,6 +38,35 @@ class Store {
   Slot append(const std::string& bytes);
   std::string read(Slot slot) const;
   void clear();
+
+  // Where each entry of a list is, in list order. Entries appended one after
+  // another lie one after another, so each place is written as its distance
+  // from the end of the entry before it (0 nearly always) and its size, a
+  // byte or two each, in blocks of at most kBlock entries.
+  class Index {
+   public:
+    size_t size() const { return size_; }
+    Slot at(size_t i) const;
+    void push_back(Slot slot);
+    void set(size_t i, Slot slot);
+    void insert(size_t i, Slot slot);
+    void truncate(size_t n);
+    void clear();
+
+   private:
+    static constexpr size_t kBlock = 128;
+    struct Block {
+      std::string code;
+      uint32_t count = 0;
+      uint64_t end = 0;  // where the block's last entry ends
+    };
+    size_t block_of(size_t i) const;
+    std::vector<Slot> decode(const Block& b) const;
+    void encode(size_t block, const std::vector<Slot>& slots);
+    std::vector<Block> blocks_;
+    std::vector<size_t> starts_;  // list position of each block's first entry
+    size_t size_ = 0;
+  };
 
  private:
   static constexpr size_t kInMemory = 1 << 20;
@@ -87,13 +118,19 @@ class PackedList {
   using iterator = const_iterator;
 
   PackedList() = default;
-  PackedList(const PackedList&) = delete;
-  PackedList& operator=(const PackedList&) = delete;
+  // A copy holds the same entries in a store of its own.
+  PackedList(const PackedList& other) { *this = other; }
+  PackedList& operator=(const PackedList& other) {
+    if (this == &other) return *this;
+    clear();
+    for (size_t i = 0; i < other.size(); ++i) push_back(other[i]);
+    return *this;
+  }
 
   size_t size() const { return slots_.size(); }
-  bool empty() const { return slots_.empty(); }
+  bool empty() const { return slots_.size() == 0; }
   void clear() {
-    std::vector<packing::Store::Slot>().swap(slots_);
+    slots_.clear();
     store_.clear();
   }
   const_iterator begin() const { return const_iterator(this, 0); }
@@ -101,30 +138,38 @@ class PackedList {
 
   T operator[](size_t i) const {
     T e;
-    packing::unpack(store_.read(slots_[i]), &e, sizeof e);
+    packing::unpack(store_.read(slots_.at(i)), &e, sizeof e);
     return e;
   }
   T front() const { return (*this)[0]; }
   T back() const { return (*this)[slots_.size() - 1]; }
   // An entry written again takes new room; the old is not reused.
-  void set(size_t i, const T& e) { slots_.at(i) = store_.append(packing::pack(&e, sizeof e)); }
+  void set(size_t i, const T& e) {
+    if (i >= slots_.size()) throw std::out_of_range("PackedList::set");
+    slots_.set(i, store_.append(packing::pack(&e, sizeof e)));
+  }
   void push_back(const T& e) { slots_.push_back(store_.append(packing::pack(&e, sizeof e))); }
   const_iterator insert(const_iterator pos, const T& e) {
-    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(pos.index()),
-                  store_.append(packing::pack(&e, sizeof e)));
+    slots_.insert(pos.index(), store_.append(packing::pack(&e, sizeof e)));
     return pos;
   }
   void resize(size_t n) {
-    if (n < slots_.size()) return slots_.resize(n);
+    if (n < slots_.size()) return slots_.truncate(n);
     const T blank{};
     while (slots_.size() < n) push_back(blank);
+  }
+  // The entries of a plain list, in its order, instead of these.
+  PackedList& operator=(const std::vector<T>& entries) {
+    clear();
+    for (const T& e : entries) push_back(e);
+    return *this;
   }
   // The entries as a plain list.
   operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
  private:
   packing::Store store_;
-  std::vector<packing::Store::Slot> slots_;
+  packing::Store::Index slots_;
 };
 
 }  // namespace text

@@ -5,6 +5,7 @@
 #include "platform/text/packed_list.h"
 
 #include <cstring>
+#include <stdexcept>
 
 using namespace text;
 
@@ -169,6 +170,51 @@ TEST(PackedList, EntriesComeBackByteForByteAndBlankRunsTakeLittleRoom) {
   list.clear();
   EXPECT_TRUE(list.empty());
   EXPECT_LT(packing::pack(&given[0], sizeof(Entry)).size(), 80u);
+}
+
+// Entries written again, inserted anywhere and cut off keep their places,
+// as in a plain list, across the blocks of the list's index.
+TEST(PackedList, EntriesKeepTheirPlacesThroughWritesInsertsAndCuts) {
+  struct Entry {
+    Cstr<64> NAME;
+    int32_t NRO = 0;
+  };
+  PackedList<Entry> list;
+  std::vector<Entry> model;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  for (int step = 0; step < 6000; ++step) {
+    Entry e;
+    e.NRO = step;
+    e.NAME = std::string(next() % 60, static_cast<char>('a' + step % 26));
+    const uint32_t op = next() % 10;
+    if (op < 5 || model.empty()) {
+      list.push_back(e);
+      model.push_back(e);
+    } else if (op < 7) {
+      const size_t at = next() % (model.size() + 1);
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), e);
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), e);
+    } else if (op < 9) {
+      const size_t at = next() % model.size();
+      list.set(at, e);
+      model[at] = e;
+    } else if (step % 50 == 0) {
+      const size_t n = model.size() - next() % (model.size() / 4 + 1);
+      list.resize(n);
+      model.resize(n);
+    }
+  }
+  ASSERT_EQ(list.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) {
+    const Entry got = list[i];
+    ASSERT_EQ(std::memcmp(&model[i], &got, sizeof(Entry)), 0) << "entry " << i;
+  }
+  EXPECT_THROW(list[model.size()], std::out_of_range);
+  PackedList<Entry> copy;
+  copy = list;
+  ASSERT_EQ(copy.size(), model.size());
+  EXPECT_EQ(copy.back().NRO, model.back().NRO);
 }
 
 // A long list moves to its temporary file and still gives back every entry,
