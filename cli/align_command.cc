@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "cli/settings.h"
 #include "host/schema.h"
 #include "output/cheque_layout.h"
@@ -19,11 +20,6 @@ namespace {
 const char* const kOffsetHelp =
     "offset X,Y: each number in millimetres (5mm,-3mm) or in thousandths of an inch (197,-118); positive X moves "
     "the print right, positive Y down";
-
-int fail(const std::string& message, int code = 2) {
-  std::fprintf(stderr, "trv07: %s\n", message.c_str());
-  return code;
-}
 
 }  // namespace
 

@@ -148,6 +148,11 @@ std::vector<std::string> Problems::messages() const {
   return out;
 }
 
+int fail(const std::string& message, int code) {
+  std::fprintf(stderr, "trv07: %s\n", message.c_str());
+  return code;
+}
+
 int Problems::report() const {
   for (const auto& m : messages()) std::fprintf(stderr, "trv07: %s\n", text::printable_utf8(m).c_str());
   return 2;

@@ -42,6 +42,10 @@ class Problems {
   std::vector<Problem> list_;
 };
 
+// Prints "trv07: MESSAGE" on standard error and returns `code`: how a
+// command says why it refuses or fails.
+int fail(const std::string& message, int code = 2);
+
 // The position in argv of the option word `name` ("--copies", "-o"), as
 // typed alone or as "--name=value"; kAfterLine when it is not on the line.
 int position_of(int argc, const char* const* argv, const std::string& name);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "cli/demo.h"
 #include "cli/settings.h"
 #include "host/schema.h"
@@ -14,11 +15,6 @@
 namespace cli {
 namespace {
 
-int fail(const std::string& message, int code = 2) {
-  std::fprintf(stderr, "trv07: %s\n", message.c_str());
-  return code;
-}
-
 // The process whose right lets a user issue cheques.
 constexpr const char* kChequeProcess = "TRV06";
 
@@ -29,13 +25,6 @@ bool fits(const std::string& value, size_t capacity, const char* what, std::stri
   *error = std::string(what) + " \"" + value + "\" has more than " + std::to_string(capacity) +
            " characters, more than a run can hold";
   return false;
-}
-
-int with_database(const std::string& address, const std::function<int(db::Database&)>& fn) {
-  std::string error;
-  auto database = cli::open_host_database(address, &error);
-  if (!database) return fail(error);
-  return fn(*database);
 }
 
 int cmd_grant(const AdminOptions& o) {

@@ -39,10 +39,7 @@
 
 namespace {
 
-int fail(const std::string& message, int code = 2) {
-  std::fprintf(stderr, "trv07: %s\n", message.c_str());
-  return code;
-}
+using cli::fail;
 
 int cmd_init(const std::string& address, bool with_demo) {
   db::Status st;

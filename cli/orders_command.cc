@@ -33,16 +33,10 @@ int orders_command(const OrdersOptions& o) {
 
   std::string error;
   auto database = cli::open_host_database(o.address, &error);
-  if (!database) {
-    std::fprintf(stderr, "trv07: %s\n", error.c_str());
-    return 2;
-  }
+  if (!database) return fail(error);
   std::vector<services::PendingOrder> list;
   db::Status st = services::pending_orders(*database, o.filter, &list);
-  if (!st.ok) {
-    std::fprintf(stderr, "trv07: %s\n", st.message.c_str());
-    return 2;
-  }
+  if (!st.ok) return fail(st.message);
 
   if (!o.selection_file.empty()) {
     // Written beside and renamed, so a reader never sees half a selection.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "cli/command_line.h"
 #include "cli/settings.h"
 #include "host/schema.h"
 #include "platform/text/amounts.h"
@@ -18,18 +19,6 @@
 
 namespace cli {
 namespace {
-
-int fail(const std::string& message, int code = 2) {
-  std::fprintf(stderr, "trv07: %s\n", message.c_str());
-  return code;
-}
-
-int with_database(const std::string& address, const std::function<int(db::Database&)>& fn) {
-  std::string error;
-  auto database = cli::open_host_database(address, &error);
-  if (!database) return fail(error);
-  return fn(*database);
-}
 
 // A command's outcome: its message on standard output when done, else on
 // standard error with exit 1 (refused, nothing changed) or 2 (the database).

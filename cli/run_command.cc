@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "cli/command_line.h"
 #include "cli/run_signals.h"
 #include "cli/run_summary.h"
 #include "cli/selection.h"
@@ -175,11 +176,6 @@ std::string run_id() {
   ::localtime_r(&now, &tm);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   return std::string(stamp) + "-" + std::to_string(::getpid());
-}
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "trv07: %s\n", message.c_str());
-  return 2;
 }
 
 bool parse_font(const std::string& font_text, services::OutputChoice* c, std::string* error) {

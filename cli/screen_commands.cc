@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "cli/password.h"
 #include "cli/settings.h"
 #include "host/schema.h"
@@ -10,11 +11,6 @@
 
 namespace cli {
 namespace {
-
-int fail(const std::string& message) {
-  std::fprintf(stderr, "trv07: %s\n", message.c_str());
-  return 2;
-}
 
 enum class UserAction { Add, Passwd, Remove };
 

@@ -272,6 +272,13 @@ std::unique_ptr<db::Database> open_host_database(const std::string& address, std
   return database;
 }
 
+int with_database(const std::string& address, const std::function<int(db::Database&)>& fn) {
+  std::string error;
+  auto database = open_host_database(address, &error);
+  if (!database) return fail(error);
+  return fn(*database);
+}
+
 CLI::Option* add_db(CLI::App* cmd, std::string* address) { return Settings::get().declare(cmd, "db", address, true); }
 
 void add_all_settings(CLI::App* cmd) {

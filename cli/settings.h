@@ -11,6 +11,7 @@
 // Passwords are never settings: the SMTP password comes only from
 // TRV07_SMTP_PASSWORD, the database's from PGPASSWORD or ~/.pgpass.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ std::string login_name();
 // Opens the host database of the setting `db`; a failure names, besides the
 // database, where its address came from when that was not the --db option.
 std::unique_ptr<db::Database> open_host_database(const std::string& address, std::string* error);
+// Runs `fn` on that database and returns what it returns; when the database
+// cannot be opened, says why and returns 2.
+int with_database(const std::string& address, const std::function<int(db::Database&)>& fn);
 
 // Shorthand for the setting every command over the host database takes.
 CLI::Option* add_db(CLI::App* cmd, std::string* address);
