@@ -533,6 +533,7 @@ int run_command(RunOptions o) {
 
   // What reached paper goes into the delivery journal.
   const std::string id = run_id();
+  if (screen) ui::announce_run(*screen, id);
   // A notice names the voucher its page shows, as the journal tells it, and
   // the company by the name its system variable gives.
   std::string company_name;

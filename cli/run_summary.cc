@@ -81,9 +81,12 @@ void RunSummary::entry_posted() {
   if (Entry* e = current()) e->posted = true;
 }
 
-void RunSummary::page_made(int page, std::string_view cheque, std::string_view voucher, double amount) {
+void RunSummary::page_made(int page, std::string_view bank, std::string_view account, std::string_view cheque,
+                           std::string_view voucher, double amount) {
   if (Entry* e = current()) {
     e->page = page;
+    e->bank = utf8(bank);
+    e->account = utf8(account);
     e->cheque = utf8(cheque);
     e->voucher = utf8(voucher);
     e->amount = amount;
@@ -259,10 +262,13 @@ std::string RunSummary::json() const {
   json entries = json::array();
   const Totals t = totals();
   for (const Entry& e : entries_) {
-    json j = {{"position", e.position}, {"consecutive", e.consecutive}, {"source", e.source},
-              {"kind", e.kind},         {"outcome", e.outcome()},       {"cheque", e.cheque},
-              {"voucher", e.voucher},   {"amount", e.amount},           {"page", e.page},
-              {"errors", e.errors},     {"warnings", e.warnings},       {"error_rows_lost", e.rows_lost}};
+    json j = {{"position", e.position}, {"consecutive", e.consecutive},
+              {"source", e.source},     {"kind", e.kind},
+              {"outcome", e.outcome()}, {"bank", e.bank},
+              {"account", e.account},   {"cheque", e.cheque},
+              {"voucher", e.voucher},   {"amount", e.amount},
+              {"page", e.page},         {"errors", e.errors},
+              {"warnings", e.warnings}, {"error_rows_lost", e.rows_lost}};
     entries.push_back(std::move(j));
   }
   auto failures = [](const std::vector<Failure>& v) {

@@ -26,8 +26,8 @@ class RunSummary : public host::RunEvents {
     int position = 0;
     std::string consecutive, source, kind;  // UTF-8, as the selection gave them
     bool posted = false;
-    int page = 0;  // the page of the run that shows it; 0 for none
-    std::string cheque, voucher;
+    int page = 0;                                // the page of the run that shows it; 0 for none
+    std::string bank, account, cheque, voucher;  // of the page made
     double amount = 0;
     std::vector<std::string> errors, warnings;  // this entry's error-log rows
     int rows_lost = 0;
@@ -46,7 +46,8 @@ class RunSummary : public host::RunEvents {
   bool stop_requested() override;
   void entry_taken(int position, std::string_view consecutive, std::string_view source, std::string_view kind) override;
   void entry_posted() override;
-  void page_made(int page, std::string_view cheque, std::string_view voucher, double amount) override;
+  void page_made(int page, std::string_view bank, std::string_view account, std::string_view cheque,
+                 std::string_view voucher, double amount) override;
   void entry_done() override { in_entry_ = false; }
   void error_row(std::string_view message, host::RowKind kind, const db::Status& st) override;
   void delivery(host::Delivery kind, std::string_view target, bool ok, std::string_view reason) override;

@@ -36,10 +36,11 @@ class RunEvents {
   }
   // The order of the entry in hand was posted and committed.
   virtual void entry_posted() {}
-  // A page was made for the entry in hand: its number in the run, and the
-  // cheque, voucher and amount it shows.
-  virtual void page_made(int page, std::string_view cheque, std::string_view voucher, double amount) {
-    (void)page, (void)cheque, (void)voucher, (void)amount;
+  // A page was made for the entry in hand: its number in the run, the
+  // paying account, and the cheque, voucher and amount it shows.
+  virtual void page_made(int page, std::string_view bank, std::string_view account, std::string_view cheque,
+                         std::string_view voucher, double amount) {
+    (void)page, (void)bank, (void)account, (void)cheque, (void)voucher, (void)amount;
   }
   // The entry in hand is done: it failed when it made no page.
   virtual void entry_done() {}

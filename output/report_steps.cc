@@ -44,26 +44,26 @@ bool Run::IMPRIMIR_DETALLE() {
     return false;
   }
   ++PAGINAS_IMPRESAS;
-  if (H.deliveries) {
-    // The host records what each page is, to know later what reached paper.
-    host::Deliveries::Page p;
-    p.number = PAGINAS_IMPRESAS;
-    p.source = QGCIG.FUENTE.str();
-    p.consecutive = QGCIG.CNS.str();
-    if (QGCIG.FUENTE.clip() == std::string_view("MBC")) {
-      p.bank = MBC.BANCO.str();
-      p.account = MBC.CTA_BCO.str();
-      p.cheque = MBC.N_CHEQUE.str();
-      p.posted = true;
-    } else {
-      p.bank = DTO.BANCO.str();
-      p.account = DTO.CTA_BCO.str();
-      p.cheque = LOC.N_CHEQUE.str();
-      p.posted = LOC.IMPRIME == "0";
-    }
-    H.deliveries->page_made(p);
+  // What the page is, for the host: its journal records what reached paper,
+  // its summary what became of the entry.
+  host::Deliveries::Page p;
+  p.number = PAGINAS_IMPRESAS;
+  p.source = QGCIG.FUENTE.str();
+  p.consecutive = QGCIG.CNS.str();
+  if (QGCIG.FUENTE.clip() == std::string_view("MBC")) {
+    p.bank = MBC.BANCO.str();
+    p.account = MBC.CTA_BCO.str();
+    p.cheque = MBC.N_CHEQUE.str();
+    p.posted = true;
+  } else {
+    p.bank = DTO.BANCO.str();
+    p.account = DTO.CTA_BCO.str();
+    p.cheque = LOC.N_CHEQUE.str();
+    p.posted = LOC.IMPRIME == "0";
   }
-  if (H.events) H.events->page_made(PAGINAS_IMPRESAS, LOC.N_CHEQUE.clip(), LOC.N_CBTE.clip(), LOC.NETO);
+  if (H.deliveries) H.deliveries->page_made(p);
+  if (H.events)
+    H.events->page_made(PAGINAS_IMPRESAS, p.bank, p.account, LOC.N_CHEQUE.clip(), LOC.N_CBTE.clip(), LOC.NETO);
   if (AL_IMPRIMIR) AL_IMPRIMIR(*this);
   return true;
 }

@@ -1,6 +1,10 @@
 #include "services/movements.h"
 
 #include <cstdlib>
+#include <set>
+
+#include "platform/text/cp1252.h"
+#include "services/delivery_journal.h"
 
 namespace services {
 
@@ -8,7 +12,7 @@ bool issued_movements(db::Database& d, std::vector<IssuedMovement>* out, std::st
   out->clear();
   db::ResultSet rs;
   db::Status st = d.execute(
-      "SELECT M.CNSMBC, M.BANCO, M.CTA_BCO, M.N_CHEQUE, M.VALOR, M.FECHA, P.RAZONSOCIAL, M.IMPRESO,"
+      "SELECT M.CNSMBC, M.BANCO, M.CTA_BCO, M.N_CHEQUE, M.VALOR, M.FECHA, P.RAZONSOCIAL,"
       " M.OTRO_BENEF, M.BENEFICIARIO, M.ANULADO"
       " FROM MBC M LEFT JOIN PRO P ON P.IDTERCERO = M.IDTERCERO ORDER BY M.CNSMBC",
       {}, &rs);
@@ -16,6 +20,16 @@ bool issued_movements(db::Database& d, std::vector<IssuedMovement>* out, std::st
     *error = "the issued movements cannot be read: " + st.message;
     return false;
   }
+  // What reached paper is the delivery journal's to say, as `trv07 pending`
+  // says it.
+  std::vector<PendingCheque> waiting;
+  st = pending(d, &waiting);
+  if (!st.ok) {
+    *error = "the delivery journal cannot be read: " + st.message;
+    return false;
+  }
+  std::set<std::string> not_on_paper;
+  for (const auto& c : waiting) not_on_paper.insert(std::string(text::rtrim(text::to_utf8(c.movement))));
   for (const auto& r : rs.rows) {
     auto col = [&r](size_t i) { return r[i].value_or(""); };
     IssuedMovement m;
@@ -25,9 +39,14 @@ bool issued_movements(db::Database& d, std::vector<IssuedMovement>* out, std::st
     m.cheque = col(3);
     m.amount = std::strtod(col(4).c_str(), nullptr);
     m.date = col(5);
-    m.payee = col(8) == "1" && !col(9).empty() ? col(9) : col(6);
-    m.printed = col(7) == "1";
-    m.cancelled = col(10) == "1";
+    m.payee = col(7) == "1" && !col(8).empty() ? col(8) : col(6);
+    m.cancelled = col(9) == "1";
+    if (!m.cancelled) {
+      m.printed = not_on_paper.count(std::string(text::rtrim(m.consecutive))) == 0;
+    } else if (!(st = reached_paper(d, text::from_utf8(m.consecutive), &m.printed)).ok) {
+      *error = "the delivery journal cannot be read: " + st.message;
+      return false;
+    }
     out->push_back(std::move(m));
   }
   return true;

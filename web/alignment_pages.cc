@@ -69,24 +69,39 @@ bool offset_of(const std::string& text, report::Offset* offset, httplib::Respons
   return st.ok;
 }
 
-void on_set(ScreenContext& s, const httplib::Request& req, httplib::Response& res) {
+// What a changing form of the alignment page sends: the printer and the
+// offset, from a signed-in user with the right; nothing, with the refusal
+// answered, otherwise.
+struct AlignmentForm {
+  Session who;
+  std::string printer, offset;
+};
+std::optional<AlignmentForm> posted_form(ScreenContext& s, const httplib::Request& req, httplib::Response& res) {
   auto who = s.may_change(req, res);
-  if (!who) return;
+  if (!who) return std::nullopt;
   auto j = json_body(req, res);
-  if (!j) return;
-  std::string given, text;
-  if (!text_field(*j, "printer", &given) || !text_field(*j, "offset", &text))
-    return send_error(res, 400, "Impresora y desplazamiento: textos.");
+  if (!j) return std::nullopt;
+  AlignmentForm f{*who, "", ""};
+  if (!text_field(*j, "printer", &f.printer) || !text_field(*j, "offset", &f.offset)) {
+    send_error(res, 400, "Impresora y desplazamiento: textos.");
+    return std::nullopt;
+  }
+  return f;
+}
+
+void on_set(ScreenContext& s, const httplib::Request& req, httplib::Response& res) {
+  auto f = posted_form(s, req, res);
+  if (!f) return;
   report::Offset offset;
   std::string printer, error;
-  if (!offset_of(text, &offset, res) || !printer_of(given, &printer, res)) return;
+  if (!offset_of(f->offset, &offset, res) || !printer_of(f->printer, &printer, res)) return;
   services::Alignment a;
   bool ok = false;
   s.with_database([&](db::Database& d) {
-    ok = services::store_alignment(d, printer, text, &error) && services::read_alignment(d, printer, &a, &error);
+    ok = services::store_alignment(d, printer, f->offset, &error) && services::read_alignment(d, printer, &a, &error);
   });
   if (!ok) return send_error(res, 500, error);
-  s.log("offset of printer " + printer + " set to " + a.text + " by " + who->user);
+  s.log("offset of printer " + printer + " set to " + a.text + " by " + f->who.user);
   send_json(res, alignment_json(printer, a));
 }
 
@@ -118,25 +133,28 @@ bool test_page(ScreenContext& s, const std::string& given, const std::string& te
   return true;
 }
 
-void on_preview(ScreenContext& s, const httplib::Request& req, httplib::Response& res) {
-  if (!s.signed_in(req, res)) return;
+// The test page a signed-in user asks to see (printer and offset in the
+// query); false with the refusal answered.
+bool asked_test_page(ScreenContext& s, const httplib::Request& req, httplib::Response& res, report::Page* page,
+                     report::Offset* offset) {
+  if (!s.signed_in(req, res)) return false;
   std::string printer;
+  return test_page(s, req.get_param_value("printer"), req.get_param_value("offset"), &printer, page, offset, res);
+}
+
+void on_preview(ScreenContext& s, const httplib::Request& req, httplib::Response& res) {
   report::Page page;
   report::Offset offset;
-  if (!test_page(s, req.get_param_value("printer"), req.get_param_value("offset"), &printer, &page, &offset, res))
-    return;
+  if (!asked_test_page(s, req, res, &page, &offset)) return;
   res.set_header("Cache-Control", "no-store");
   res.set_content(report::svg_of(page), "image/svg+xml; charset=utf-8");
 }
 
 // The test page as a PDF to print elsewhere, moved by the offset.
 void on_pdf(ScreenContext& s, const httplib::Request& req, httplib::Response& res) {
-  if (!s.signed_in(req, res)) return;
-  std::string printer;
   report::Page page;
   report::Offset offset;
-  if (!test_page(s, req.get_param_value("printer"), req.get_param_value("offset"), &printer, &page, &offset, res))
-    return;
+  if (!asked_test_page(s, req, res, &page, &offset)) return;
   char path[] = "/tmp/trv07-test-page-XXXXXX";
   int fd = ::mkstemp(path);
   if (fd < 0) return send_error(res, 500, "No se pudo preparar el PDF de la página de prueba.");
@@ -152,23 +170,18 @@ void on_pdf(ScreenContext& s, const httplib::Request& req, httplib::Response& re
 }
 
 void on_print(ScreenContext& s, const httplib::Request& req, httplib::Response& res) {
-  auto who = s.may_change(req, res);
-  if (!who) return;
-  auto j = json_body(req, res);
-  if (!j) return;
-  std::string given, text;
-  if (!text_field(*j, "printer", &given) || !text_field(*j, "offset", &text))
-    return send_error(res, 400, "Impresora y desplazamiento: textos.");
-  if (given.empty()) return send_error(res, 400, "Elija la impresora de la página de prueba.");
+  auto f = posted_form(s, req, res);
+  if (!f) return;
+  if (f->printer.empty()) return send_error(res, 400, "Elija la impresora de la página de prueba.");
   std::string printer;
   report::Page page;
   report::Offset offset;
-  if (!test_page(s, given, text, &printer, &page, &offset, res)) return;
+  if (!test_page(s, f->printer, f->offset, &printer, &page, &offset, res)) return;
   print::Printer p(printer);
   if (!s.run_settings().spool_dir.empty()) p.set_spool_dir(s.run_settings().spool_dir);
   p.set_offset(offset);
   report::Status st = p.print({page});
-  s.log("test page for printer " + printer + " by " + who->user + ": " + (st.ok ? p.last_job() : st.message));
+  s.log("test page for printer " + printer + " by " + f->who.user + ": " + (st.ok ? p.last_job() : st.message));
   if (!st.ok) return send_error(res, 502, "La página de prueba no se imprimió: " + st.message);
   send_json(res, {{"message", "Página de prueba enviada a " + printer + " (" + p.last_job() +
                                   "): imprímala en papel corriente, nunca en un formulario de cheque."}});

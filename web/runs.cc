@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -20,6 +21,9 @@ extern char** environ;
 namespace web {
 
 using json = nlohmann::json;
+
+// The run's summary, in its folder.
+const char* const kSummaryFile = "resumen.json";
 
 class Run {
  public:
@@ -80,7 +84,16 @@ class Run {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    // The outcome, as the run itself summed it up (absent when it ended
+    // before its batch, or was killed).
+    std::ifstream in(std::filesystem::path(s.folder) / kSummaryFile, std::ios::binary);
+    std::string summary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    json parsed = json::parse(summary, nullptr, false);
     std::lock_guard<std::mutex> lock(mu);
+    if (parsed.is_object()) {
+      s.summary = std::move(summary);
+      if (s.run.empty() && parsed["run"].is_string()) s.run = parsed["run"];
+    }
     s.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     s.finished = true;
     s.has_dialog = false;
@@ -92,7 +105,9 @@ class Run {
     if (!j.is_object()) return;
     std::string ev = j.value("ev", "");
     std::lock_guard<std::mutex> lock(mu);
-    if (ev == "window") {
+    if (ev == "run") {
+      s.run = j.value("id", "");
+    } else if (ev == "window") {
       s.window_open = j.value("open", false);
       s.title = j.value("title", "");
       s.upper = j.value("upper", "");
@@ -138,7 +153,7 @@ Runs::~Runs() {
   wait_all();
 }
 
-bool Runs::start(const RunRequest& r, long rru_before, std::string* id, std::string* error, int* status) {
+bool Runs::start(const RunRequest& r, std::string* id, std::string* error, int* status) {
   std::lock_guard<std::mutex> lock(mu_);
   for (auto& [other_id, other] : runs_) {
     std::lock_guard<std::mutex> other_lock(other->mu);
@@ -154,7 +169,6 @@ bool Runs::start(const RunRequest& r, long rru_before, std::string* id, std::str
   run->s.user = r.user;
   run->s.entries = r.entries.size();
   run->s.selection = r.entries;
-  run->s.rru_before = rru_before;
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path folder = fs::absolute(fs::path(settings_.work_dir) / "runs" / run->s.id, ec);
@@ -196,7 +210,9 @@ bool Runs::start(const RunRequest& r, long rru_before, std::string* id, std::str
                                    "--output",
                                    "cheques",
                                    "--copies",
-                                   std::to_string(r.copies)};
+                                   std::to_string(r.copies),
+                                   "--summary",
+                                   kSummaryFile};
   if (!r.printer.empty()) args.insert(args.end(), {"--printer", r.printer});
   if (!r.font.empty()) args.insert(args.end(), {"--font", r.font});
   if (r.landscape) args.push_back("--landscape");

@@ -70,7 +70,8 @@ struct RunSnapshot {
   int exit_status = -1;  // the run's exit status, or 128 + signal
   std::string log;       // what the run wrote on its standard error
   std::string folder;
-  long rru_before = 0;  // the error log's last row before the run
+  std::string run;      // the run's own id, as its error-log rows carry it ("" until it tells)
+  std::string summary;  // the run's summary (JSON, as `trv07 run --summary` writes it), "" when none
 };
 
 class Run;
@@ -81,7 +82,7 @@ class Runs {
   ~Runs();
   // Starts a run; false with *error (and *status, an HTTP status) when
   // refused, e.g. while another run holds one of its entries.
-  bool start(const RunRequest& request, long rru_before, std::string* id, std::string* error, int* status);
+  bool start(const RunRequest& request, std::string* id, std::string* error, int* status);
   // The run's state, when the run exists and belongs to the user.
   bool snapshot(const std::string& id, const std::string& user, RunSnapshot* out);
   // The user's latest run, if any.

@@ -318,27 +318,29 @@ class Screen : public ScreenContext {
     send_json(res, {{"printers", q}});
   }
 
-  // The error log; the rows of one run first when a run is named.
+  // The error log, the newest rows first; the rows of one run before the
+  // others when a run is named (its rows carry the run's id).
   void on_errors(const httplib::Request& req, httplib::Response& res) {
     auto s = signed_in(req, res);
     if (!s) return;
-    long from = -1;
+    std::string run;
     if (req.has_param("run")) {
       RunSnapshot snap;
       if (!runs_.snapshot(req.get_param_value("run"), s->user, &snap))
         return send_error(res, 404, "Proceso desconocido.");
-      from = snap.rru_before;
+      run = snap.run;
     }
     json rows = json::array();
     bool ok = db_.with([&](db::Database& d) {
       db::ResultSet rs;
-      if (!d.execute("SELECT ID, MENSAJE FROM RRU ORDER BY ID", {}, &rs).ok) return false;
+      if (!d.execute("SELECT ID, MENSAJE, CORRIDA FROM RRU ORDER BY ID", {}, &rs).ok) return false;
       json mine = json::array(), rest = json::array();
       for (const auto& r : rs.rows) {
         long id = std::atol(r[0].value_or("0").c_str());
-        std::string m = r[1].value_or("");
+        std::string m = r[1].value_or(""), corrida = r[2].value_or("");
         while (!m.empty() && m.back() == ' ') m.pop_back();
-        bool this_run = from >= 0 && id > from;
+        while (!corrida.empty() && corrida.back() == ' ') corrida.pop_back();
+        bool this_run = !run.empty() && corrida == run;
         (this_run ? mine : rest).push_back({{"id", id}, {"text", m}, {"this_run", this_run}});
       }
       for (auto& r : mine) rows.push_back(r);
@@ -347,14 +349,6 @@ class Screen : public ScreenContext {
     });
     if (!ok) return send_error(res, 500, "No se pudo leer el registro de errores.");
     send_json(res, {{"rows", rows}});
-  }
-
-  long last_error_row() {
-    return db_.with([](db::Database& d) {
-      db::ResultSet rs;
-      if (!d.execute("SELECT MAX(ID) FROM RRU", {}, &rs).ok || rs.rows.empty()) return 0L;
-      return std::atol(rs.rows[0][0].value_or("0").c_str());
-    });
   }
 
   // The output dialog's answer and the selection, checked field by field.
@@ -460,7 +454,7 @@ class Screen : public ScreenContext {
     if (!read_request(*j, s->user, &r, &error)) return send_error(res, 400, error);
     std::string id;
     int status = 500;
-    if (!runs_.start(r, last_error_row(), &id, &error, &status)) return send_error(res, status, error);
+    if (!runs_.start(r, &id, &error, &status)) return send_error(res, status, error);
     log_line("run " + id + " started by " + s->user + " (" + std::to_string(r.entries.size()) + " entries, " +
              r.destination + ")");
     send_json(res, {{"id", id}}, 201);
@@ -505,34 +499,15 @@ class Screen : public ScreenContext {
       json files = json::array();
       for (const auto& f : run_files(r.folder)) files.push_back(f);
       j["files"] = files;
-      j["outcomes"] = outcomes(r);
+      // What became of the run, as the run itself summed it up.
+      json summary = json::parse(r.summary, nullptr, false);
+      j["summary"] = summary.is_object() ? summary : json(nullptr);
+      json selection = json::array();
+      for (const auto& e : r.selection)
+        selection.push_back({{"consecutive", e.consecutive}, {"source", e.source}, {"kind", e.kind}});
+      j["selection"] = selection;
     }
     send_json(res, j);
-  }
-
-  // What became of each entry of a finished run: the movement its order was
-  // posted as, with the cheque number, or none.
-  json outcomes(const RunSnapshot& r) {
-    json out = json::array();
-    db_.with([&](db::Database& d) {
-      for (const auto& e : r.selection) {
-        db::ResultSet rs;
-        d.execute(
-            "SELECT N_CHEQUE, BANCO, CTA_BCO, VALOR, N_CBTE FROM MBC WHERE CNSMBC = " + d.backend().placeholder(1),
-            {text_param(e.consecutive)}, &rs);
-        json o = {{"consecutive", e.consecutive}, {"source", e.source}, {"kind", e.kind}};
-        if (!rs.rows.empty()) {
-          const auto& m = rs.rows[0];
-          o["cheque"] = m[0].value_or("");
-          o["account"] = m[1].value_or("") + " " + m[2].value_or("");
-          o["amount"] = std::strtod(m[3].value_or("0").c_str(), nullptr);
-          o["voucher"] = m[4].value_or("");
-        }
-        out.push_back(o);
-      }
-      return true;
-    });
-    return out;
   }
 
   void on_answer(const httplib::Request& req, httplib::Response& res) {

@@ -187,6 +187,8 @@ std::string Channel::ask(const std::string& line, long seq) {
   return "";
 }
 
+void announce_run(Channel& channel, const std::string& id) { channel.send(json{{"ev", "run"}, {"id", id}}.dump()); }
+
 std::unique_ptr<Ui> make_remote_ui(std::shared_ptr<Channel> channel) {
   return std::make_unique<RemoteUi>(std::move(channel));
 }

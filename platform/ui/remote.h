@@ -6,6 +6,7 @@
 //                {"ev":"stop", "seq", "text"}
 //                {"ev":"preview", "seq", "pages": [page image paths]}
 //                {"ev":"phase", "name", "done", "total"}: the work after the batch
+//                {"ev":"run", "id"}: the run's own id, as its error-log rows carry it
 //   host -> run: {"seq", "answer"}: "ok"; "go_on" or "end"; "print" or "no_print"
 // Texts are UTF-8 on the stream. When the host is gone (the stream ends) a
 // message counts as acknowledged, the stop message lets the run go on and the
@@ -48,6 +49,8 @@ class Channel {
 };
 
 std::unique_ptr<Ui> make_remote_ui(std::shared_ptr<Channel> channel);
+// Tells the host the run's id (UTF-8) before the run begins.
+void announce_run(Channel& channel, const std::string& id);
 std::unique_ptr<print::Preview> make_remote_preview(std::shared_ptr<Channel> channel);
 
 }  // namespace ui

@@ -23,7 +23,7 @@ class RegisterScreenTest(BrowserCase):
 
     def open_register(self):
         self.visible("#menu button[data-vista=registro]").click()
-        self.visible("#v-registro")
+        self.ready("v-registro")
 
     def row_button(self, table, label):
         return self.visible(f"#{table} button[aria-label='{label}']")
@@ -52,7 +52,7 @@ class RegisterScreenTest(BrowserCase):
         self.visible("#v-vista")
         self.text_in("#pag-numero", "Página 1 de 1")
         b.find_element(By.ID, "imprimir-si").click()
-        self.visible("#v-resumen")
+        self.ready("v-resumen")
         self.assertEqual(self.rows("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'OP-0001'"), [("1",)])
         self.assertEqual(len(os.listdir(os.path.join(self.work, "spool"))), 1)
 
@@ -71,10 +71,12 @@ class RegisterScreenTest(BrowserCase):
         # Without a reason: the command's own refusal, and nothing changed.
         self.reason_dialog("Reemitir el cheque 102531 del movimiento OP-0001", "")
         self.text_in("#aviso", "--reason: say why (it is kept in the void register)")
+        self.ready("v-registro")
         self.assertEqual(self.rows("SELECT COUNT(*) FROM MBCA"), [(0,)])
 
         self.reason_dialog("Reemitir el cheque 102531 del movimiento OP-0001", "Formulario manchado de tinta")
         self.text_in("#registro-hecho", "movement OP-0001: cheque 102531 replaced by")
+        self.ready("v-registro")
         (old, kind, reason, user), = self.rows("SELECT N_CHEQUE, CLASE, MOTIVO, USUARIO FROM MBCA")
         self.assertEqual((old.strip(), kind, reason.strip(), user.strip()), ("102531", "R", "Formulario manchado de tinta", "ana"))
         new = self.rows("SELECT N_CHEQUE FROM MBC WHERE CNSMBC = 'OP-0001'")[0][0].strip()
@@ -89,6 +91,7 @@ class RegisterScreenTest(BrowserCase):
         # there is a posting to reverse.
         self.reason_dialog("Anular el cheque 7409 del movimiento MB-0900", "Perdido")
         self.text_in("#aviso", "movement MB-0900 has no posted ledger rows for cheque 7409 to reverse")
+        self.ready("v-registro")
         self.reason_dialog(f"Anular el cheque {new} del movimiento OP-0001", "Detenido en el banco")
         self.text_in("#registro-hecho", "OP-0001")
         self.assertEqual(self.rows("SELECT ANULADO FROM MBC WHERE CNSMBC = 'OP-0001'"), [("1",)])
@@ -125,6 +128,7 @@ class RegisterScreenTest(BrowserCase):
         self.sign_in()
         self.visible("#v-seleccion")
         self.visible("#menu button[data-vista=alineacion]").click()
+        self.ready("v-alineacion")
         self.text_in("#t-impresoras", "El sistema de impresión no tiene impresoras.")
         offset = self.visible("#a-desplazamiento")
         offset.send_keys("500mm,0")
@@ -206,6 +210,7 @@ class NoticeScreenTest(BrowserCase):
         self.assertEqual((status, "no tiene permiso" in body["error"]), (403, True))
 
         self.visible("#menu button[data-vista=avisos]").click()
+        self.ready("v-avisos")
         failed, waiting = "failed/20261224-101500-1-000001.eml", "20261224-101500-1-000002.eml"
         self.text_in(f"#t-avisos tr[data-aviso='{failed}']", "connection refused")
         self.text_in(f"#t-avisos tr[data-aviso='{waiting}']", "Sin enviar")

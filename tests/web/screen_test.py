@@ -30,7 +30,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 TRV07 = None
 SHOTS = None
 PASSWORD = "clave-de-ana-1"
-WAIT = 30
+# Every wait is on a condition; this is only how long a loaded machine may
+# take before the test gives up.
+WAIT = 120
 
 
 def run(*args, stdin=None, check=True):
@@ -70,7 +72,7 @@ class Server:
     def stop(self, sig=15):
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
-            self.proc.wait(60)
+            self.proc.wait(WAIT)
         self.proc.stdout.close()
         self.err.close()
         return self.proc.returncode
@@ -125,6 +127,12 @@ class BrowserCase(unittest.TestCase):
     def text_in(self, css, text):
         self.wait(EC.text_to_be_present_in_element((By.CSS_SELECTOR, css), text))
 
+    def ready(self, section):
+        """The section shown and drawn from the server's latest answer (no
+        longer busy), so that what it shows is current."""
+        self.wait(lambda d: [e for e in d.find_elements(By.ID, section)
+                             if e.is_displayed() and e.get_attribute("aria-busy") == "false"])
+
     def sign_in(self, user="ana", password=PASSWORD):
         b = self.browser
         b.delete_all_cookies()
@@ -137,6 +145,7 @@ class BrowserCase(unittest.TestCase):
         self.visible("#usuario")
 
     def select(self, *consecutives):
+        self.ready("v-seleccion")
         for c in consecutives:
             self.visible(f"#v-seleccion input[data-consecutivo='{c}']").click()
 
@@ -151,8 +160,19 @@ class BrowserCase(unittest.TestCase):
             self.browser.save_screenshot(os.path.join(SHOTS, name))
 
     def rows(self, sql, *args):
-        with sqlite3.connect(self.db) as c:
+        with sqlite3.connect(self.db, timeout=WAIT) as c:
             return c.execute(sql, args).fetchall()
+
+    def cells(self, css):
+        return [[td.text for td in tr.find_elements(By.TAG_NAME, "td")]
+                for tr in self.browser.find_elements(By.CSS_SELECTOR, css)]
+
+    def movement_printed(self, consecutive):
+        """What the selection screen says of a movement: reached paper?"""
+        self.ready("v-seleccion")
+        row = self.browser.find_element(
+            By.XPATH, f"//table[@id='t-movimientos']//tr[td/input[@data-consecutivo='{consecutive}']]")
+        return row.find_elements(By.TAG_NAME, "td")[8].text
 
     def api(self, method, path, body=None, headers=None, cookie=None):
         req = urllib.request.Request(self.server.url + path, method=method,
@@ -182,8 +202,12 @@ class ScreenTest(BrowserCase):
 
     def test_1_run_from_selection_to_summary(self):
         b = self.browser
+        # Marked printed by some other program, but never on paper: the
+        # delivery journal says it is still to print.
+        self.rows("UPDATE MBC SET IMPRESO = '1' WHERE CNSMBC = 'MB-0900'")
         self.sign_in()
         self.visible("#v-seleccion input[data-consecutivo='OP-0001']")
+        self.assertEqual(self.movement_printed("MB-0900"), "No")
         cookie = {c["name"]: c for c in b.get_cookies()}["trv07_sesion"]
         self.assertTrue(cookie["httpOnly"])
         self.assertEqual(cookie["sameSite"], "Strict")
@@ -211,6 +235,8 @@ class ScreenTest(BrowserCase):
         self.wait(lambda d: "3,200,000" in d.find_element(By.ID, "hoja").get_attribute("textContent"))
         b.find_element(By.ID, "zoom-mas").click()
         self.text_in("#zoom-valor", "125%")
+        # Another run writes to the same error log meanwhile.
+        self.rows("INSERT INTO RRU (MENSAJE, CORRIDA, USUARIO) VALUES ('ERROR DE OTRO PROCESO', 'otro-proceso', 'luis')")
 
         # Closing the page leaves the run waiting; opening it again shows it.
         b.get(self.server.url + "/")
@@ -218,19 +244,41 @@ class ScreenTest(BrowserCase):
         self.text_in("#pag-numero", "Página 1 de 2")
         b.find_element(By.ID, "imprimir-no").click()
 
-        self.visible("#v-resumen")
+        self.ready("v-resumen")
         self.text_in("#r-respuesta", "El lote se procesó")
-        self.text_in("#r-errores", "ERROR FORMA DE PAGO TR NO ES CHEQUE")
-        cheques = dict(self.rows("SELECT CNSMBC, N_CHEQUE FROM MBC WHERE CNSMBC IN ('OP-0001', 'OP-0002')"))
-        table = [[td.text for td in tr.find_elements(By.TAG_NAME, "td")[:3]]
-                 for tr in b.find_elements(By.CSS_SELECTOR, "#r-entradas tbody tr")]
-        self.assertEqual(table, [["OP-0001", "Orden", cheques["OP-0001"]], ["OP-0002", "Orden", cheques["OP-0002"]],
-                                 ["OP-0003", "Orden", "Sin cheque"]])
+        self.assertIn("Entradas tomadas: 3 de 3.", b.find_element(By.ID, "r-respuesta").text)
+        # This run's own error rows, by the run they carry, not by when they came.
+        self.assertEqual([li.text for li in b.find_elements(By.CSS_SELECTOR, "#r-errores li")],
+                         ["ERROR FORMA DE PAGO TR NO ES CHEQUE"])
+        # What became of each entry, as the run's summary tells it.
+        cheques = {c: (n, f"{bank} {account}", v) for c, n, bank, account, v in self.rows(
+            "SELECT CNSMBC, N_CHEQUE, BANCO, CTA_BCO, N_CBTE FROM MBC WHERE CNSMBC IN ('OP-0001', 'OP-0002')")}
+        table = self.cells("#r-entradas tbody tr")
+        self.assertEqual([r[:5] for r in table],
+                         [["OP-0001", "Orden", *cheques["OP-0001"]], ["OP-0002", "Orden", *cheques["OP-0002"]],
+                          ["OP-0003", "Orden", "Sin cheque", "", ""]])
+        self.assertEqual([r[6] for r in table], ["Contabilizada", "Contabilizada",
+                                                 "Falló: ERROR FORMA DE PAGO TR NO ES CHEQUE"])
+        self.assertEqual(b.find_element(By.ID, "r-cheques").text,
+                         f"Cheques de este proceso: 2 (cuenta {cheques['OP-0001'][1]}: {cheques['OP-0001'][0]}; "
+                         f"cuenta {cheques['OP-0002'][1]}: {cheques['OP-0002'][0]}). "
+                         "No se imprimieron: quedan pendientes en el Registro de cheques.")
+        deliveries = [li.text for li in b.find_elements(By.CSS_SELECTOR, "#r-entregas li")]
+        self.assertEqual(deliveries, ["Copias de página escritas: 2.", "Índice de páginas: cheques.wsy."])
         links = [a.text for a in b.find_elements(By.CSS_SELECTOR, "#r-archivos a")]
-        self.assertEqual(links, ["cheques.wsy", "cheques001.wmf", "cheques002.wmf"])
+        self.assertEqual(links, ["cheques.wsy", "cheques001.wmf", "cheques002.wmf", "resumen.json"])
         href = b.find_element(By.CSS_SELECTOR, "#r-archivos a").get_attribute("href")
         status, _ = self.api("GET", href[len(self.server.url):])  # no session: refused
         self.assertEqual(status, 401)
+        # The error log shows this run's rows first, then the rest newest first.
+        b.find_element(By.CSS_SELECTOR, "#menu button[data-vista=errores]").click()
+        self.ready("v-errores")
+        log = [(tr.get_attribute("class"), tr.find_elements(By.TAG_NAME, "td")[1].text)
+               for tr in b.find_elements(By.CSS_SELECTOR, "#t-errores tbody tr")]
+        self.assertEqual(log[:2], [("reciente", "ERROR FORMA DE PAGO TR NO ES CHEQUE"),
+                                   ("", "ERROR DE OTRO PROCESO")])
+        b.find_element(By.CSS_SELECTOR, "#menu button[data-vista=proceso]").click()
+        self.ready("v-resumen")
         posted = dict(self.rows("SELECT CNSCIG, CONTABILIZADO FROM CIG WHERE CNSCIG IN ('OP-0001','OP-0002','OP-0003')"))
         self.assertEqual(posted, {"OP-0001": "1", "OP-0002": "1", "OP-0003": ""})
         self.assertEqual(os.listdir(os.path.join(self.work, "spool")), [])  # answered no: nothing printed
@@ -247,8 +295,9 @@ class ScreenTest(BrowserCase):
         self.text_in("#m-titulo", "Revise la Variable RPT:DirEnviaPago")
         self.assertEqual(b.switch_to.active_element.text, "Aceptar")  # the keyboard is on the answer
         b.switch_to.active_element.click()
-        self.visible("#v-resumen")
+        self.ready("v-resumen")
         self.assertEqual(len(os.listdir(os.path.join(self.work, "spool"))), 1)
+        self.assertIn("Impreso en: ", b.find_element(By.ID, "r-entregas").text)
 
         # The cheque of OP-0001 was never printed: reprint it from the movements.
         b.find_element(By.ID, "volver").click()
@@ -257,9 +306,12 @@ class ScreenTest(BrowserCase):
         self.visible("#v-vista")
         self.text_in("#pag-numero", "Página 1 de 1")
         b.find_element(By.ID, "imprimir-si").click()
-        self.visible("#v-resumen")
+        self.ready("v-resumen")
         self.assertEqual(len(os.listdir(os.path.join(self.work, "spool"))), 2)
         self.assertEqual(self.rows("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'OP-0001'"), [("1",)])
+        self.assertEqual(self.cells("#r-entradas tbody tr")[0][1::5], ["Reimpresión", "Reimpresa"])
+        b.find_element(By.ID, "volver").click()
+        self.assertEqual(self.movement_printed("OP-0001"), "Sí")
         self.sign_out()
 
     # ---- what bad input gets ----
@@ -404,10 +456,28 @@ class ServerRulesTest(unittest.TestCase):
 
     def test_failed_sign_ins_are_slowed(self):
         s = self.start()
-        codes = [self.login(s, "mala")[0] for _ in range(4)]
-        self.assertEqual(codes, [401, 401, 401, 429])
+        self.assertEqual([self.login(s, "mala")[0] for _ in range(3)], [401, 401, 401])
+        # From the third failure on, each try waits 1, 2, 4... seconds after
+        # the last failure. Waiting out the windows makes them grow; a loaded
+        # machine that lets one pass by itself only makes them grow sooner.
+        waited = []
+        while not waited or waited[-1] < 2:
+            status, retry = self.login(s, "mala")
+            if status == 429:
+                waited.append(int(retry))
+                time.sleep(int(retry))
+            else:
+                self.assertEqual(status, 401)
+        self.assertEqual(waited, sorted(waited))
+        self.assertGreaterEqual(waited[0], 1)
+        status, _ = self.login(s, "mala")  # the last window is over: one more failure, 4 seconds now
+        self.assertEqual(status, 401)
+        refused = time.monotonic()
         status, retry = self.login(s)  # even the right password waits its turn
-        self.assertEqual((status, int(retry) >= 1), (429, True))
+        if status != 429:
+            self.assertGreater(time.monotonic() - refused, 3, "signed in during the wait")
+        else:
+            self.assertGreaterEqual(int(retry), 1)
 
     def test_idle_session_expires(self):
         s = self.start("--session-idle", "1")

@@ -36,6 +36,18 @@ async function api(metodo, ruta, cuerpo) {
   return datos;
 }
 
+// A section that fills itself from the server is busy until it is drawn,
+// so that a screen reader (and a test) knows when what it shows is current.
+async function ocupada(id, trabajo) {
+  const s = $(id);
+  s.dataset.cargas = Number(s.dataset.cargas || 0) + 1;
+  s.setAttribute('aria-busy', 'true');
+  try { return await trabajo(); } finally {
+    s.dataset.cargas = Number(s.dataset.cargas) - 1;
+    if (s.dataset.cargas === '0') s.setAttribute('aria-busy', 'false');
+  }
+}
+
 function mostrar(vista) {
   estado.vista = vista;
   for (const s of document.querySelectorAll('main > section')) s.hidden = s.id !== 'v-' + vista;
@@ -103,7 +115,9 @@ for (const b of document.querySelectorAll('#menu button')) {
 
 // ---- selection ----
 
-async function seleccion() {
+function seleccion() { return ocupada('v-seleccion', pintarSeleccion); }
+
+async function pintarSeleccion() {
   detenerSondeo();
   mostrar('seleccion');
   const sp = $('sin-permiso');
@@ -182,9 +196,11 @@ function pintarOrdenes() {
 
 function pintarMovimientos() {
   const cuerpo = $('t-movimientos').tBodies[0];
+  const marcadas = new Set([...cuerpo.querySelectorAll('input:checked')].map((c) => c.dataset.consecutivo));
   cuerpo.replaceChildren();
   for (const m of estado.movimientos) {
     const c = caja('Reimprimir el movimiento ' + m.consecutive, 'MBC', m.consecutive);
+    c.checked = marcadas.has(m.consecutive);
     c.dataset.valor = m.amount;
     cuerpo.append(fila([[m.consecutive], [m.bank], [m.account], [m.cheque], [valor(m.amount), 'num'], [m.date],
                         [m.payee], [m.printed ? 'Sí' : 'No']], c));
@@ -427,19 +443,81 @@ const salidas = {
   143: 'El proceso se detuvo por una orden de terminar.',
 };
 
-async function resumen(p) {
+const resultados = { posted: 'Contabilizada', printed: 'Impresa sin contabilizar', reprinted: 'Reimpresa',
+                     'posted-no-page': 'Contabilizada, sin página: su cheque no se imprimió', failed: 'Falló' };
+
+function item(lista, t) {
+  const li = document.createElement('li');
+  texto(li, t);
+  lista.append(li);
+}
+
+// What the run's deliveries came to, from its summary.
+function entregas(d) {
+  const lineas = [];
+  const fallas = (v, que) => { for (const f of v || []) lineas.push(que + ' ' + f.target + ' falló: ' + f.reason); };
+  if (d.posted_without_page) {
+    lineas.push(d.posted_without_page + (d.posted_without_page === 1 ? ' orden contabilizada sin página' : ' órdenes contabilizadas sin página') +
+                ': su cheque no se imprimió (Registro de cheques, pendientes).');
+  }
+  if (d.page_copies.written || d.page_copies.failed.length) lineas.push('Copias de página escritas: ' + d.page_copies.written + '.');
+  fallas(d.page_copies.failed, 'La copia de página');
+  if (d.index) lineas.push(d.index.ok ? 'Índice de páginas: ' + d.index.path + '.' : 'El índice ' + d.index.path + ' falló: ' + d.index.reason);
+  if (d.print_job) lineas.push(d.print_job.ok ? 'Impreso en: ' + d.print_job.target + '.'
+                                              : 'La impresión en ' + d.print_job.target + ' falló: ' + d.print_job.reason);
+  const n = d.notices;
+  if (n.sent + n.written_to_outbox + n.drafts + n.failed > 0) {
+    lineas.push('Avisos por correo: ' + n.sent + ' enviados, ' + n.written_to_outbox + ' en la carpeta de salida ' + n.outbox +
+                ', ' + n.drafts + ' borradores, ' + n.failed + ' fallidos' +
+                (n.kept_for_resend ? ' (' + n.kept_for_resend + ' guardados para reenviar: Avisos guardados)' : '') + '.');
+  }
+  fallas(n.not_made, 'El aviso de');
+  for (const f of d.other_failures || []) lineas.push(f.target + ': ' + f.reason);
+  if (d.failed) lineas.push(d.failed === 1 ? 'Una entrega falló.' : d.failed + ' entregas fallaron.');
+  return lineas;
+}
+
+// The cheques of the run's pages, by paying account, as the clerk loads the forms.
+function numeros(r) {
+  if (!r.cheques.count) return 'Ningún cheque en este proceso.';
+  const cuentas = new Map();
+  for (const e of r.entries) {
+    if (!e.page || !e.cheque || e.outcome === 'reprinted') continue;
+    const k = e.bank + ' ' + e.account;
+    if (!cuentas.has(k)) cuentas.set(k, []);
+    cuentas.get(k).push(e.cheque);
+  }
+  const seguidos = (v) => v.every((n, i) => /^[0-9]+$/.test(n) && (i === 0 || BigInt(n) === BigInt(v[i - 1]) + 1n));
+  const partes = [...cuentas].map(([k, v]) => 'cuenta ' + k + ': ' +
+    (v.length > 1 && seguidos(v) ? v[0] + ' a ' + v[v.length - 1] : v.join(', ')));
+  return 'Cheques de este proceso: ' + r.cheques.count + ' (' + partes.join('; ') + ').';
+}
+
+// The summary of a finished run, as the run itself wrote it (--summary).
+function resumen(p) { return ocupada('v-resumen', () => pintarResumen(p)); }
+
+async function pintarResumen(p) {
   for (const d of document.querySelectorAll('dialog')) if (d.open) d.close();
   mostrar('resumen');
+  const r = p.summary;
+  const tomadas = r ? r.totals.taken : p.taken, elegidas = r ? r.totals.selected : p.entries;
   texto($('r-respuesta'), (salidas[p.exit_status] || 'El proceso terminó con el estado ' + p.exit_status + '.') +
-        ' Entradas tomadas: ' + p.taken + ' de ' + p.entries + '.');
-  texto($('r-log'), p.log);
+        ' Entradas tomadas: ' + tomadas + ' de ' + elegidas + '.' + (r ? '' : ' El proceso no dejó su resumen: vea sus mensajes.'));
+  texto($('r-cheques'), r ? numeros(r) +
+        (r.cheques.count && !r.deliveries.print_job ? ' No se imprimieron: quedan pendientes en el Registro de cheques.' : '') : '');
   const entradas = $('r-entradas').tBodies[0];
   entradas.replaceChildren();
-  for (const o of p.outcomes || []) {
+  const tomada = new Map((r ? r.entries : []).map((e) => [e.source + ':' + e.consecutive, e]));
+  for (const s of p.selection || []) {
+    const e = tomada.get(s.source + ':' + s.consecutive);
+    const clase = s.source === 'MBC' ? 'Reimpresión' : (s.kind === 'G' ? 'Orden global' : 'Orden');
+    const resultado = !e ? (r ? 'No tomada' : 'Sin resumen')
+      : (resultados[e.outcome] || e.outcome) + (e.errors.length ? ': ' + e.errors.join(' · ') : '') +
+        (e.error_rows_lost ? ' (' + e.error_rows_lost + ' filas de error no se pudieron escribir)' : '');
     const tr = document.createElement('tr');
-    const clase = o.source === 'MBC' ? 'Reimpresión' : (o.kind === 'G' ? 'Orden global' : 'Orden');
-    for (const [t, c] of [[o.consecutive], [clase], [o.cheque !== undefined ? o.cheque : 'Sin cheque'],
-                          [o.account || ''], [o.voucher || ''], [o.amount !== undefined ? valor(o.amount) : '', 'num']]) {
+    for (const [t, c] of [[s.consecutive], [clase], [e && e.cheque ? e.cheque : 'Sin cheque'],
+                          [e && e.account ? e.bank + ' ' + e.account : ''], [e ? e.voucher : ''],
+                          [e && e.page ? valor(e.amount) : '', 'num'], [resultado, 'resultado']]) {
       const td = document.createElement('td');
       texto(td, t);
       if (c) td.className = c;
@@ -447,6 +525,10 @@ async function resumen(p) {
     }
     entradas.append(tr);
   }
+  const lista = $('r-entregas');
+  lista.replaceChildren();
+  for (const l of r ? entregas(r.deliveries) : []) item(lista, l);
+  if (!lista.children.length) item(lista, 'Ninguna.');
   const archivos = $('r-archivos');
   archivos.replaceChildren();
   for (const f of p.files) {
@@ -459,25 +541,24 @@ async function resumen(p) {
     li.append(a);
     archivos.append(li);
   }
-  if (!archivos.children.length) { const li = document.createElement('li'); texto(li, 'Ningún archivo.'); archivos.append(li); }
-  const lista = $('r-errores');
-  lista.replaceChildren();
+  if (!archivos.children.length) item(archivos, 'Ningún archivo.');
+  texto($('r-log'), p.log);
+  const errores = $('r-errores');
+  errores.replaceChildren();
   try {
     const e = await api('GET', '/api/errors?run=' + encodeURIComponent(p.id));
-    for (const r of e.rows.filter((x) => x.this_run)) {
-      const li = document.createElement('li');
-      texto(li, r.text);
-      lista.append(li);
-    }
+    for (const f of e.rows.filter((x) => x.this_run)) item(errores, f.text);
   } catch (e) { avisar(e.message); }
-  if (!lista.children.length) { const li = document.createElement('li'); texto(li, 'Ninguno.'); lista.append(li); }
+  if (!errores.children.length) item(errores, 'Ninguno.');
   $('volver').focus();
 }
 $('volver').addEventListener('click', () => seleccion());
 
 // ---- the error log ----
 
-async function errores() {
+function errores() { return ocupada('v-errores', pintarErrores); }
+
+async function pintarErrores() {
   detenerSondeo();
   mostrar('errores');
   const cuerpo = $('t-errores').tBodies[0];

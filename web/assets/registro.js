@@ -35,7 +35,9 @@ function hecho(t) { texto($('registro-hecho'), t || ''); }
 
 // ---- the register ----
 
-async function verRegistro() {
+function verRegistro() { return ocupada('v-registro', repintarRegistro); }
+
+async function repintarRegistro() {
   detenerSondeo();
   mostrar('registro');
   avisar('');
@@ -141,7 +143,9 @@ function pedirMotivo(accion, l) {
 
 // ---- alignment ----
 
-async function verAlineacion() {
+function verAlineacion() { return ocupada('v-alineacion', pintarAlineacion); }
+
+async function pintarAlineacion() {
   detenerSondeo();
   mostrar('alineacion');
   avisar('');
@@ -182,7 +186,9 @@ function pruebaQuery() {
 
 // ---- the kept notices ----
 
-async function verAvisos() {
+function verAvisos() { return ocupada('v-avisos', pintarAvisos); }
+
+async function pintarAvisos() {
   detenerSondeo();
   mostrar('avisos');
   avisar('');
@@ -219,7 +225,7 @@ async function reenviar(id) {
 // ---- the sections, menu entries and dialogs, from registro.html ----
 
 function enlazarRegistro() {
-  $('f-registro').addEventListener('submit', (ev) => { ev.preventDefault(); pintarRegistro(); });
+  $('f-registro').addEventListener('submit', (ev) => { ev.preventDefault(); ocupada('v-registro', pintarRegistro); });
   $('f-motivo').addEventListener('submit', async (ev) => {
     ev.preventDefault();
     const { accion, linea } = registro.motivo || {};
@@ -231,7 +237,7 @@ function enlazarRegistro() {
       const r = await api('POST', correcciones[accion].ruta, { movement: linea.movement, reason: $('motivo').value });
       hecho(r.message + (accion === 'reissue' ? ' · El nuevo número queda entre los pendientes: use «Reimprimir».' : ''));
     } catch (e) { avisar(e.message); }
-    await Promise.all([pintarPendientes(), pintarRegistro()]);
+    await ocupada('v-registro', () => Promise.all([pintarPendientes(), pintarRegistro()]));
   });
   $('motivo-cancelar').addEventListener('click', () => { registro.motivo = null; $('d-motivo').close(); });
   $('f-anular-blancos').addEventListener('submit', async (ev) => {
@@ -244,7 +250,7 @@ function enlazarRegistro() {
       hecho(r.message);
       for (const id of ['b-numeros', 'b-motivo']) $(id).value = '';
     } catch (e) { avisar(e.message); }
-    await pintarRegistro();
+    await ocupada('v-registro', pintarRegistro);
   });
   $('f-desplazamiento').addEventListener('submit', async (ev) => {
     ev.preventDefault();
