@@ -4,9 +4,15 @@ browser (headless Chromium through its WebDriver) against `trv07 serve` on
 127.0.0.1 with a throwaway demo database.
 
     register_test.py TRV07"""
+import glob
 import os
+import re
+import shutil
 import socket
+import subprocess
 import sys
+import tempfile
+import unittest
 
 from selenium.webdriver.common.by import By
 
@@ -142,6 +148,98 @@ class RegisterScreenTest(BrowserCase):
         self.assertTrue(stamp)
         self.assertIn("5mm,-3mm", b.find_element(By.ID, "a-hoja").get_attribute("textContent"))
 
+
+
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+
+
+def stamp_position(pdf):
+    """Where the test page's stamp word lies in a PDF, by an independent reader."""
+    out = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True).stdout
+    m = re.search(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="[-\d.]+" yMax="[-\d.]+">ANULADO</word>', out)
+    assert m, "no stamp in " + pdf
+    return float(m.group(1)), float(m.group(2))
+
+
+class PrinterAlignmentTest(BrowserCase):
+    """A print queue of the test's own CUPS scheduler (scripts/cups-start.sh),
+    seen by trv07 serve: its offset set on the alignment page, then read back
+    by `trv07 align` and used by the test page."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0 or not os.path.exists("/usr/sbin/cupsd"):
+            raise unittest.SkipTest("needs root and cupsd for a scheduler of the test's own")
+        cls.cups_parent = tempfile.mkdtemp(prefix="trv07-web-cups-")
+        os.chmod(cls.cups_parent, 0o755)  # the print filters run as lp
+        cls.cups = os.path.join(cls.cups_parent, "cups")
+        p = subprocess.run(["bash", os.path.join(SCRIPTS, "cups-start.sh"), cls.cups, "Cheques"],
+                           capture_output=True, text=True)
+        if p.returncode != 0:
+            shutil.rmtree(cls.cups_parent, ignore_errors=True)
+            raise AssertionError("cups-start.sh: " + p.stdout + p.stderr)
+        cls.saved_server = os.environ.get("CUPS_SERVER")
+        os.environ["CUPS_SERVER"] = p.stdout.strip().splitlines()[-1]  # for serve, its runs and trv07 align
+        try:
+            super().setUpClass()
+        except Exception:
+            cls.stop_cups()
+            raise
+
+    @classmethod
+    def stop_cups(cls):
+        subprocess.run(["bash", os.path.join(SCRIPTS, "cups-stop.sh"), cls.cups], capture_output=True)
+        shutil.rmtree(cls.cups_parent, ignore_errors=True)
+        if cls.saved_server is None:
+            os.environ.pop("CUPS_SERVER", None)
+        else:
+            os.environ["CUPS_SERVER"] = cls.saved_server
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.stop_cups()
+
+    def test_set_the_offset_and_print_the_test_page(self):
+        b = self.browser
+        self.sign_in()
+        self.visible("#v-seleccion")
+        self.visible("#menu button[data-vista=alineacion]").click()
+        self.ready("v-alineacion")
+        self.text_in("#t-impresoras", "Cheques (predeterminada)")
+        self.text_in("#t-impresoras", "sin desplazamiento (0,0)")
+
+        # Set through its dialog, from the keyboard.
+        self.visible("#t-impresoras button[aria-label='Cambiar el desplazamiento de Cheques']").click()
+        self.visible("#d-desplazamiento")
+        field = b.switch_to.active_element
+        self.assertEqual(field.get_attribute("id"), "nuevo-desplazamiento")
+        field.send_keys("5mm,-3mm\n")
+        self.text_in("#a-hoja", "Cheques: 5mm,-3mm (X 196.85, Y -118.11 thousandths of an inch)")
+        self.ready("v-alineacion")
+        self.text_in("#t-impresoras", "5mm,-3mm (X 196.85")
+        # The command reads what the screen stored.
+        self.assertEqual(run("align", "--db", self.db, "--printer", "Cheques").stdout,
+                         "Cheques: offset 5mm,-3mm (X 196.85, Y -118.11 thousandths of an inch)\n")
+
+        # The test page for the printer, with no offset given, takes its own.
+        self.assertEqual(b.find_element(By.ID, "a-impresora").get_attribute("value"), "Cheques")
+        b.find_element(By.ID, "a-ver").click()
+        self.wait(lambda d: d.find_elements(By.CSS_SELECTOR, "#a-hoja svg"))
+        self.assertIn("5mm,-3mm", b.find_element(By.ID, "a-hoja").get_attribute("textContent"))
+        b.find_element(By.CSS_SELECTOR, "#f-prueba button[type=submit]").click()
+        self.text_in("#a-hoja", "Página de prueba enviada a Cheques")
+        jobs = glob.glob(os.path.join(self.work, "spool", "trv07-*.pdf"))
+        self.assertEqual(len(jobs), 1, jobs)
+        plain = os.path.join(self.work, "plain.pdf")
+        run("test-page", "--db", self.db, "--output", plain)  # the same page without an offset
+        (x0, y0), (x1, y1) = stamp_position(plain), stamp_position(jobs[0])
+        # 5 mm right and 3 mm up, in points.
+        self.assertAlmostEqual(x1 - x0, 5 / 25.4 * 72, delta=0.1)
+        self.assertAlmostEqual(y1 - y0, -3 / 25.4 * 72, delta=0.1)
+        self.sign_out()
 
 
 def kept_notice(folder, name, to, reason=None):

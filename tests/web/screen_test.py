@@ -32,7 +32,7 @@ SHOTS = None
 PASSWORD = "clave-de-ana-1"
 # Every wait is on a condition; this is only how long a loaded machine may
 # take before the test gives up.
-WAIT = 120
+WAIT = int(os.environ.get("TRV07_TEST_WAIT", "120"))
 
 
 def run(*args, stdin=None, check=True):

@@ -171,9 +171,9 @@ async function pintarAlineacion() {
 function pedirDesplazamiento(p) {
   registro.impresora = p.printer;
   texto($('h-desplazamiento'), 'Desplazamiento de ' + p.printer);
-  $('desplazamiento').value = p.offset;
+  $('nuevo-desplazamiento').value = p.offset;
   $('d-desplazamiento').showModal();
-  $('desplazamiento').select();
+  $('nuevo-desplazamiento').select();
 }
 
 
@@ -256,7 +256,7 @@ function enlazarRegistro() {
     ev.preventDefault();
     $('d-desplazamiento').close();
     try {
-      const r = await api('POST', '/api/alignment', { printer: registro.impresora, offset: $('desplazamiento').value });
+      const r = await api('POST', '/api/alignment', { printer: registro.impresora, offset: $('nuevo-desplazamiento').value });
       await verAlineacion();
       avisar('');
       texto($('a-hoja'), r.printer + ': ' + r.described);
