@@ -92,7 +92,7 @@ Replayed replay_sqlite(const std::string& path, std::FILE* log) {
       else if (p.type == db::Type::Long)
         sqlite3_bind_int64(s, n, p.integer);
       else
-        sqlite3_bind_text(s, n, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, n, p.text.data(), static_cast<int>(p.text.size()), SQLITE_STATIC);
     }
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {

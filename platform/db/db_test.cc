@@ -149,6 +149,14 @@ TEST_F(DbTest, KeyedFetchFindsTheRowWithEveryColumnOrSaysNotFound) {
   EXPECT_EQ(got.BORN, p.BORN);
   EXPECT_EQ(got.STAMP.date, p.STAMP.date);
   EXPECT_EQ(got.STAMP.time, p.STAMP.time);
+  // Days and times are stored as the texts the host layer writes; no day is an empty text.
+  db::ResultSet rs;
+  ASSERT_TRUE(db_->execute("SELECT BORN, STAMP FROM PEOPLE ORDER BY ID", {}, &rs).ok);
+  ASSERT_EQ(rs.rows.size(), 2u);
+  EXPECT_EQ(rs.rows[0][0].value_or("?"), "2024-02-29");
+  EXPECT_EQ(rs.rows[0][1].value_or("?"), "2023-12-31 23:59:58");
+  EXPECT_EQ(rs.rows[1][0].value_or("?"), "");
+  EXPECT_EQ(rs.rows[1][1].value_or("?"), "");
 
   got.ID = "P2";
   ASSERT_TRUE(db_->fetch(PEOPLE, &got, &found).ok);

@@ -11,6 +11,7 @@
 
 #include "platform/db/db.h"
 #include "platform/text/cp1252.h"
+#include "platform/text/fields.h"
 
 namespace db {
 namespace {
@@ -54,8 +55,30 @@ int bind_field(sqlite3_stmt* stmt, int n, const Column& c, const void* row) {
       // Trailing blanks are never bound (see Database::value_of).
       size_t len = c.type == Type::Text ? ::strnlen(p, c.size) : c.size;
       while (len > 0 && p[len - 1] == ' ') --len;
-      if (ascii(p, len)) return sqlite3_bind_text(stmt, n, p, static_cast<int>(len), SQLITE_TRANSIENT);
+      // The row buffer outlives the statement's run: its bytes are bound
+      // where they are (the bindings are cleared when the run ends).
+      if (ascii(p, len)) return sqlite3_bind_text(stmt, n, p, static_cast<int>(len), SQLITE_STATIC);
       break;
+    }
+    case Type::Date: {
+      int32_t d;
+      std::memcpy(&d, p, 4);
+      if (d <= 0) return sqlite3_bind_text(stmt, n, "", 0, SQLITE_STATIC);
+      char iso[16];
+      const int len = text::date_to_iso(d, iso);
+      return sqlite3_bind_text(stmt, n, iso, len, SQLITE_TRANSIENT);
+    }
+    case Type::DateTime: {
+      // As Database::value_of writes it: the day, then the time when there is one.
+      text::DateTime dt;
+      std::memcpy(&dt, p, sizeof dt);
+      char iso[40];
+      int len = text::date_to_iso(dt.date, iso);
+      if (len > 0 && dt.time > 0) {
+        iso[len++] = ' ';
+        len += text::time_to_text(dt.time, iso + len);
+      }
+      return sqlite3_bind_text(stmt, n, iso, len, SQLITE_TRANSIENT);
     }
     default:
       break;
@@ -400,7 +423,7 @@ class SqliteBackend : public Backend {
             rc = sqlite3_bind_int64(stmt, n, p.integer);
             break;
           default:
-            rc = sqlite3_bind_text(stmt, n, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(stmt, n, p.text.data(), static_cast<int>(p.text.size()), SQLITE_STATIC);
         }
       }
       if (rc != SQLITE_OK) return error();

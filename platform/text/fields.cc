@@ -73,13 +73,18 @@ void ymd_from_date(Date date, int& y, int& m, int& d) {
   d = static_cast<int>(static_cast<unsigned>(ymd.day()));
 }
 
-std::string date_to_iso(Date date) {
-  if (date <= 0) return "";
+int date_to_iso(Date date, char* out) {
+  out[0] = '\0';
+  if (date <= 0) return 0;
   int y, m, d;
   ymd_from_date(date, y, m, d);
+  const int n = std::snprintf(out, 16, "%04d-%02d-%02d", y, m, d);
+  return n < 16 ? n : 15;  // cut as the buffer cuts it
+}
+
+std::string date_to_iso(Date date) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  return buf;
+  return std::string(buf, static_cast<size_t>(date_to_iso(date, buf)));
 }
 
 Date date_from_iso(std::string_view iso) {
@@ -94,12 +99,17 @@ bool iso_is_date(std::string_view iso) { return text::rtrim(iso).empty() || date
 
 Time time_from_hms(int h, int m, int s, int hundredths) { return ((h * 60 + m) * 60 + s) * 100 + hundredths + 1; }
 
-std::string time_to_text(Time t) {
-  if (t <= 0) return "";
+int time_to_text(Time t, char* out) {
+  out[0] = '\0';
+  if (t <= 0) return 0;
   int c = (t - 1) / 100;
+  const int n = std::snprintf(out, 16, "%02d:%02d:%02d", c / 3600, (c / 60) % 60, c % 60);
+  return n < 16 ? n : 15;  // cut as the buffer cuts it
+}
+
+std::string time_to_text(Time t) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c / 3600, (c / 60) % 60, c % 60);
-  return buf;
+  return std::string(buf, static_cast<size_t>(time_to_text(t, buf)));
 }
 
 Time time_from_text(std::string_view hms) {

@@ -115,6 +115,8 @@ bool valid_ymd(int y, int m, int d);
 void ymd_from_date(Date date, int& y, int& m, int& d);
 // "YYYY-MM-DD", or "" for no date.
 std::string date_to_iso(Date date);
+// The same into `out` (room for 16): its length, 0 for no date.
+int date_to_iso(Date date, char* out);
 // Reads "YYYY-MM-DD" (a time may follow after a blank or "T"); "" or a text
 // that is no day of the calendar (2026-02-30, month 13, "garbage") gives 0.
 Date date_from_iso(std::string_view iso);
@@ -123,6 +125,8 @@ bool iso_is_date(std::string_view iso);
 Time time_from_hms(int h, int m, int s, int hundredths = 0);
 // "HH:MM:SS", or "" for no time.
 std::string time_to_text(Time t);
+// The same into `out` (room for 16): its length, 0 for no time.
+int time_to_text(Time t, char* out);
 Time time_from_text(std::string_view hms);
 Date today();
 Time now_time();
