@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/db/db.h"
+#include "platform/db/statement_cache.h"
 
 namespace db {
 namespace {
@@ -281,28 +282,23 @@ class Prepared {
     key_.assign(sql);
     key_ += '\x01';
     for (Oid t : types) key_ += std::to_string(t) + ",";
-    auto it = names_.find(key_);
-    if (it != names_.end()) return &it->second;
-    if (names_.size() >= kMax) return nullptr;
+    if (const std::string* name = names_.find(key_)) return name;
+    if (names_.full()) return nullptr;
     *fresh = true;
     pending_ = "trv07_" + std::to_string(++count_);
     return &pending_;
   }
   // The statement last named fresh was prepared.
-  void keep() { names_.emplace(key_, pending_); }
+  void keep() { names_.keep(key_, pending_); }
   // A statement whose plan no longer fits its tables is prepared afresh.
   void forget(const std::string& name) {
-    for (auto it = names_.begin(); it != names_.end(); ++it)
-      if (it->second == name) {
-        names_.erase(it);
-        return;
-      }
+    names_.forget_if([&name](const std::string& kept) { return kept == name; });
   }
   void clear() { names_.clear(); }
 
  private:
   static constexpr size_t kMax = 500;
-  std::map<std::string, std::string> names_;
+  StatementCache<std::string> names_{kMax};
   std::string key_, pending_;
   int count_ = 0;
 };

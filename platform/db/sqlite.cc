@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/db/db.h"
+#include "platform/db/statement_cache.h"
 #include "platform/text/cp1252.h"
 #include "platform/text/fields.h"
 
@@ -157,7 +158,7 @@ class SqliteBackend : public Backend {
  public:
   explicit SqliteBackend(sqlite3* db) : db_(db) { sqlite3_busy_timeout(db_, kWriteWaitMs); }
   ~SqliteBackend() override {
-    for (auto& [sql, s] : prepared_) sqlite3_finalize(s.stmt);
+    prepared_.each([](Statement& s) { sqlite3_finalize(s.stmt); });
     sqlite3_close_v2(db_);
   }
 
@@ -360,9 +361,8 @@ class SqliteBackend : public Backend {
 
   Status statement(const std::string& sql, bool read_only, bool keep, Statement** out) {
     if (keep) {
-      auto it = prepared_.find(sql);
-      if (it != prepared_.end()) {
-        *out = &it->second;
+      if (Statement* s = prepared_.find(sql)) {
+        *out = s;
         return Status::OK();
       }
     }
@@ -380,11 +380,11 @@ class SqliteBackend : public Backend {
       sqlite3_finalize(stmt);
       return Status::Error(kRefused, "statement is not read-only");
     }
-    if (keep && prepared_.size() < kMaxKept) {
-      Statement& s = prepared_[sql];
-      s.stmt = stmt;
-      s.kept = true;
-      *out = &s;
+    Statement kept;
+    kept.stmt = stmt;
+    kept.kept = true;
+    if (Statement* s = keep ? prepared_.keep(sql, std::move(kept)) : nullptr) {
+      *out = s;
     } else {
       once_ = Statement{};
       once_.stmt = stmt;
@@ -471,7 +471,7 @@ class SqliteBackend : public Backend {
   }
 
   sqlite3* db_;
-  std::unordered_map<std::string, Statement> prepared_;
+  StatementCache<Statement> prepared_{kMaxKept};
   Statement once_;
 };
 
