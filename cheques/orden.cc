@@ -48,7 +48,21 @@ void Run::PROCESAR_ORDEN() {
   const std::string cns = QGCIG.CNS.str();
   const bool plana = QGCIG.TIPO == "N";
 
-  // Step 2.
+  // Step 2. On a database server the order's row and the statement on its
+  // lines travel with the beginning of the transaction, and are read inside it.
+  if (H.Access_CIG.sends_ahead()) {
+    if (plana) {
+      host::CIG_t orden;
+      orden.CNSCIG = cns;
+      H.Access_CIG.prefetch(&orden);
+      H.Access_CIGD.prefetch_sql(FILTRO_DETALLE(orden.CNSCIG.view()));
+    } else {
+      host::CIGT_t orden;
+      orden.CNSCIGT = cns;
+      H.Access_CIGT.prefetch(&orden);
+      H.Access_CIGD.prefetch_sql(FILTRO_DETALLE(orden.CNSCIGT.view()));
+    }
+  }
   db::Status inicio = H.db->begin(tablas_orden(), kEsperaBloqueoMs);
   if (!inicio.ok) {
     RRU_ERROR("ERROR NO SE PUDO INICIAR LA TRANSACCION PARA CONSECUTIVO " + cns + ": " + inicio.text());
@@ -70,14 +84,10 @@ void Run::PROCESAR_ORDEN() {
   H.Access_CIG.clear();
   if (plana) {
     CIG.CNSCIG = cns;
-    // On a database server the statement on the order's lines travels with
-    // the order's row.
-    if (H.Access_CIGD.sends_ahead()) H.Access_CIGD.prefetch_sql(FILTRO_DETALLE());
     if (!H.Access_CIG.fetch()) return fallar("ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO " + cns);
     LOC.N_CBTE = CIG.N_CBTE;
   } else {
     CIGT.CNSCIGT = cns;
-    if (H.Access_CIGD.sends_ahead()) H.Access_CIGD.prefetch_sql(FILTRO_DETALLE());
     if (!H.Access_CIGT.fetch()) return fallar("ERROR ORDEN GLOBAL NO ENCONTRADA PARA CONSECUTIVO " + cns);
     LOC.N_CBTE = CIGT.N_CBTE;
   }

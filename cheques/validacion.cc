@@ -19,11 +19,11 @@
 
 namespace trv07 {
 
-std::string Run::FILTRO_DETALLE() {
+std::string Run::FILTRO_DETALLE(std::string_view consecutivo) {
   if (QGCIG.TIPO == "N")
-    return "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " + SVC.FMTSQLVAL(CIG.CNSCIG.view()) +
+    return "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " + SVC.FMTSQLVAL(consecutivo) +
            " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
-  return "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = " + SVC.FMTSQLVAL(CIGT.CNSCIGT.view()) +
+  return "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = " + SVC.FMTSQLVAL(consecutivo) +
          " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
 }
 
@@ -32,7 +32,7 @@ void Run::LEER_DETALLE() {
   H.Access_CIGD.clear();
 
   // Step 1.
-  LOC.FILTRADO = FILTRO_DETALLE();
+  LOC.FILTRADO = FILTRO_DETALLE(QGCIG.TIPO == "N" ? CIG.CNSCIG.view() : CIGT.CNSCIGT.view());
   DETALLE_RC = H.Access_CIGD.sql(LOC.FILTRADO.clip());
   DETALLE_LEIDO = true;
 

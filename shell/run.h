@@ -49,7 +49,7 @@ class Run {
   void TIPO_CUENTA_PRO();  // the account type after the supplier account's line
   void VALIDAR_DETALLE();
   void LEER_DETALLE();            // steps 1-2 of VALIDAR_DETALLE, which may come before it
-  std::string FILTRO_DETALLE();  // the statement on CIGD for the order in CIG (or CIGT)
+  std::string FILTRO_DETALLE(std::string_view consecutivo);  // the statement on CIGD for an order's lines
   void LINEAS_COMPROBANTE();
   void REIMPRIMIR_MOVIMIENTO();
   void LINEAS_MOVIMIENTO();

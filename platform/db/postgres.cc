@@ -444,8 +444,13 @@ class PostgresBackend : public Backend {
   // write drops every answer read ahead of its table, so a read never sees a
   // row older than the writes before it. A statement sent ahead that fails
   // is forgotten: asked for, it runs again and gives its own failure there.
+  // Outside a transaction it goes with the next begin(), and is read inside
+  // that transaction.
   void prefetch_row(const std::string& sql, const std::vector<Param>& params) override {
-    if (in_transaction()) queue(Kind::Rows, sql, params);
+    if (in_transaction())
+      queue(Kind::Rows, sql, params);
+    else
+      next_tx_.push_back(make_ahead(Kind::Rows, sql, params));
   }
   // A hold sent ahead: its failure shows at the statement it travels with.
   void prefetch_hold(const std::string& sql, const std::vector<Param>& params) override {
@@ -455,7 +460,11 @@ class PostgresBackend : public Backend {
   // savepoint; query() of the same text takes its answer.
   void prefetch_query(const std::string& sql) override {
     std::string first;
-    if (in_transaction() && one_statement(sql, &first) && same_word(first, "SELECT")) queue(Kind::Query, sql, {});
+    if (!one_statement(sql, &first) || !same_word(first, "SELECT")) return;
+    if (in_transaction())
+      queue(Kind::Query, sql, {});
+    else
+      next_tx_.push_back(make_ahead(Kind::Query, sql, {}));
   }
 
   Status fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def, void* row,
@@ -510,6 +519,22 @@ class PostgresBackend : public Backend {
     // reads that row as the other run committed it. lock_timeout 0 would
     // mean no limit at all; the shortest wait is 1 ms.
     lock_wait_ms_ = lock_wait_ms > 0 ? lock_wait_ms : 1;
+    if (!next_tx_.empty()) {
+      // The reads sent ahead for this transaction go with its beginning; a
+      // failure of the beginning is this call's, theirs is theirs.
+      raw_ = {"BEGIN ISOLATION LEVEL READ COMMITTED",
+              "SET LOCAL lock_timeout = '" + std::to_string(lock_wait_ms_) + "ms'"};
+      ahead_.swap(next_tx_);
+      next_tx_.clear();
+      Status st = send(nullptr, "", true);
+      if (!st.ok) {
+        drop_ahead();
+        raw_.clear();
+        if (in_transaction()) simple(conn_, "ROLLBACK");
+      }
+      tx_ = st.ok;
+      return st;
+    }
     std::string sql =
         "BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL lock_timeout = '" + std::to_string(lock_wait_ms_) + "ms'";
     ++trips_;
@@ -880,7 +905,7 @@ class PostgresBackend : public Backend {
     return !same_word(first, "SELECT");
   }
 
-  void queue(Kind kind, const std::string& sql, const std::vector<Param>& params) {
+  static Ahead make_ahead(Kind kind, const std::string& sql, const std::vector<Param>& params) {
     Ahead a;
     a.kind = kind;
     a.sql = sql;
@@ -889,8 +914,13 @@ class PostgresBackend : public Backend {
     if (kind == Kind::Rows || kind == Kind::Query) {
       a.key = kind == Kind::Query ? query_key(sql) : key_of(sql, a.params);
       a.table = kind == Kind::Rows ? table_of(sql) : "";
-      if (a.changes) drop_prefetched(a.table);
     }
+    return a;
+  }
+
+  void queue(Kind kind, const std::string& sql, const std::vector<Param>& params) {
+    Ahead a = make_ahead(kind, sql, params);
+    if (a.changes && kind == Kind::Rows) drop_prefetched(a.table);
     ahead_.push_back(std::move(a));
   }
 
@@ -1095,6 +1125,7 @@ class PostgresBackend : public Backend {
   std::vector<Ahead> ahead_;      // sent with the next statement that waits
   std::vector<Ahead> arrived_;    // answers read ahead, not taken yet
   std::vector<std::string> raw_;  // savepoint commands that wait for nothing, sent first
+  std::vector<Ahead> next_tx_;    // reads sent ahead for the next transaction, sent with its beginning
 };
 
 }  // namespace
