@@ -1,6 +1,7 @@
 #include "bench/statement_log.h"
 
 #include <cstdlib>
+#include <tuple>
 
 namespace statement_log {
 namespace {
@@ -52,33 +53,40 @@ class Recording : public db::Backend {
 
   std::string kind() const override { return real_->kind(); }
   db::Status execute(const std::string& sql, const std::vector<db::Param>& params, db::ResultSet* out) override {
-    if (!out) ahead_.clear();  // a write: what was read ahead is read again
-    if (out && taken(key(sql, params)))
-      put(out_, Kind::Wait, "", {}, true);
-    else
-      put(out_, Kind::Execute, sql, params, out != nullptr);
+    if (!out) forget_ahead_of(sql);  // a write: what was read ahead of its table is read again
+    if (out && taken(key(sql, params))) return waited([&] { return real_->execute(sql, params, out); });
+    // A write held back is not waited for; any other statement is.
+    put(out_, Kind::Execute, sql, params, out != nullptr || !(defer_ && in_tx_ && real_->sends_ahead()));
     return real_->execute(sql, params, out);
   }
   db::Status query(const std::string& sql, db::ResultSet* out) override {
-    if (taken("Q" + sql))
-      put(out_, Kind::Wait, "", {}, true);
-    else
-      put(out_, Kind::Query, sql, {}, true);
+    if (taken("Q" + sql)) return waited([&] { return real_->query(sql, out); });
+    put(out_, Kind::Query, sql, {}, true);
     return real_->query(sql, out);
   }
   std::string placeholder(int n) const override { return real_->placeholder(n); }
   std::string column_type(db::Type t) const override { return real_->column_type(t); }
   std::string auto_id_column() const override { return real_->auto_id_column(); }
   db::Status begin(int lock_wait_ms) override {
+    in_tx_ = true;
     put(out_, Kind::Begin, std::to_string(lock_wait_ms), {}, false);
-    return real_->begin(lock_wait_ms);
+    // What was sent ahead for this transaction goes with its beginning.
+    for (const auto& [kind, sql, params] : for_begin_) put(out_, kind, sql, params, false);
+    const bool ahead = !for_begin_.empty();
+    for_begin_.clear();
+    const long before = real_->round_trips();
+    db::Status st = real_->begin(lock_wait_ms);
+    if (ahead && real_->round_trips() != before) put(out_, Kind::Wait, "", {}, true);
+    return st;
   }
   db::Status commit() override {
+    in_tx_ = false;
     ahead_.clear();
     put(out_, Kind::Commit, "", {}, false);
     return real_->commit();
   }
   db::Status rollback() override {
+    in_tx_ = false;
     ahead_.clear();
     put(out_, Kind::Rollback, "", {}, false);
     return real_->rollback();
@@ -115,7 +123,10 @@ class Recording : public db::Backend {
   // Sent ahead: recorded where it is sent, without a wait; the fetch that
   // takes its answer is a wait.
   void prefetch_row(const std::string& sql, const std::vector<db::Param>& params) override {
-    put(out_, Kind::Execute, sql, params, false);
+    if (in_tx_)
+      put(out_, Kind::Execute, sql, params, false);
+    else
+      for_begin_.push_back({Kind::Execute, sql, params});
     ahead_.push_back(key(sql, params));
     real_->prefetch_row(sql, params);
   }
@@ -124,24 +135,29 @@ class Recording : public db::Backend {
     real_->prefetch_hold(sql, params);
   }
   void prefetch_query(const std::string& sql) override {
-    put(out_, Kind::Query, sql, {}, false);
+    if (in_tx_)
+      put(out_, Kind::Query, sql, {}, false);
+    else
+      for_begin_.push_back({Kind::Query, sql, {}});
     ahead_.push_back("Q" + sql);
     real_->prefetch_query(sql);
   }
   db::Status fetch_row(const std::string& sql, const std::vector<db::Param>& params, const db::TableDef& def, void* row,
                        bool* found, db::Misfits* misfits) override {
-    if (taken(key(sql, params)))
-      put(out_, Kind::Wait, "", {}, true);
-    else
-      put(out_, Kind::Execute, sql, params, true);
+    if (taken(key(sql, params))) return waited([&] { return real_->fetch_row(sql, params, def, row, found, misfits); });
+    put(out_, Kind::Execute, sql, params, true);
     return real_->fetch_row(sql, params, def, row, found, misfits);
   }
-  void defer_writes(bool on) override { real_->defer_writes(on); }
+  void defer_writes(bool on) override {
+    defer_ = on;
+    real_->defer_writes(on);
+  }
   db::Status flush() override {
-    put(out_, Kind::Wait, "", {}, true);
-    return real_->flush();
+    return waited([&] { return real_->flush(); });
   }
   bool sends_ahead() const override { return real_->sends_ahead(); }
+  long held_writes() const override { return real_->held_writes(); }
+  long failed_write() const override { return real_->failed_write(); }
 
  private:
   static std::string key(const std::string& sql, const std::vector<db::Param>& params) {
@@ -153,6 +169,39 @@ class Recording : public db::Backend {
       k += '\x01' + p.text + '\x02' + std::to_string(p.integer) + buf;
     }
     return k;
+  }
+
+  // The table a statement names after its first words ("INSERT INTO T",
+  // "UPDATE T", "SELECT * FROM T"); empty for any other.
+  static std::string table_of(const std::string& sql) {
+    for (const char* head : {"INSERT INTO ", "UPDATE ", "SELECT * FROM "}) {
+      const std::string h = head;
+      if (sql.compare(0, h.size(), h) != 0) continue;
+      const size_t end = sql.find_first_of(" (", h.size());
+      return sql.substr(h.size(), end == std::string::npos ? std::string::npos : end - h.size());
+    }
+    return "";
+  }
+  // As the backend does: a write drops the answers read ahead of its table.
+  void forget_ahead_of(const std::string& write) {
+    const std::string table = table_of(write);
+    std::vector<std::string> kept;
+    for (const std::string& k : ahead_) {
+      const std::string t = k.compare(0, 1, "Q") == 0 ? "" : table_of(k);
+      if (!table.empty() && !t.empty() && t != table) kept.push_back(k);
+    }
+    ahead_.swap(kept);
+  }
+
+  // A statement sent ahead taking its answer: a wait where the answer was
+  // still to come (the run went to the server for it), nothing where it
+  // had come with an earlier round trip.
+  template <class Call>
+  db::Status waited(Call call) {
+    const long before = real_->round_trips();
+    db::Status st = call();
+    if (real_->round_trips() != before) put(out_, Kind::Wait, "", {}, true);
+    return st;
   }
 
   // True when the statement was sent ahead, and takes its answer now.
@@ -167,6 +216,9 @@ class Recording : public db::Backend {
 
   std::unique_ptr<db::Backend> real_;
   std::FILE* out_;
+  bool defer_ = false, in_tx_ = false;
+  // Sent ahead outside a transaction: recorded with the next beginning.
+  std::vector<std::tuple<Kind, std::string, std::vector<db::Param>>> for_begin_;
   std::vector<std::string> ahead_;  // fetches sent ahead, not yet taken
 };
 

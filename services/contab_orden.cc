@@ -517,17 +517,11 @@ class Posting {
     mbc.N_CBTE = digitos;
     mbc.COMPANIA = compania_;
     mbc.MCPCNS = orden_.cns;
-    juntas_.reset();  // the movement's answer is needed now: it holds the cheque number once
-    if (db::Status st = d_.insert(host::defs::MBC, &mbc); !st.ok) {
-      // A concurrent run took the number first: the database's unique index
-      // holds it once per account.
-      ChequeUse uso = ChequeUse::Free;
-      if (cheque_number_use(cheque_, &uso) && uso == ChequeUse::Issued)
-        return refuse("ERROR CHEQUE " + cheque_ + " YA EMITIDO EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " +
-                      orden_.nombre);
-      return written_ok(st);
-    }
-    juntas_.emplace(d_);
+    // Held back with the others on a database server: a failure of the
+    // movement, or of a write held back before it, shows at the end of the
+    // posting and is told there as here (movement_refused).
+    if (db::Status st = d_.insert(host::defs::MBC, &mbc); !st.ok) return movement_refused(st);
+    movimiento_escrito_ = d_.held_writes();
     std::vector<host::MCH_t> filas = QMCH;
     std::stable_sort(filas.begin(), filas.end(), [](const host::MCH_t& a, const host::MCH_t& b) {
       if (a.TIPO.clip() != b.TIPO.clip()) return a.TIPO.clip() < b.TIPO.clip();
@@ -544,6 +538,17 @@ class Posting {
       if (!written_ok(d_.insert(host::defs::MBCD, &r))) return false;
     }
     return true;
+  }
+
+  // The movement could not be written: a concurrent run took the number
+  // first (the database's unique index holds it once per account), or the
+  // write failed.
+  bool movement_refused(const db::Status& st) {
+    ChequeUse uso = ChequeUse::Free;
+    if (cheque_number_use(cheque_, &uso) && uso == ChequeUse::Issued)
+      return refuse("ERROR CHEQUE " + cheque_ + " YA EMITIDO EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " +
+                    orden_.nombre);
+    return written_ok(st);
   }
 
   // 8. The orders marked posted.
@@ -619,7 +624,9 @@ class Posting {
     }
     // Every write held back has its answer before the posting counts as done.
     juntas_.reset();
-    return written_ok(d_.flush());
+    const db::Status st = d_.flush();
+    if (!st.ok && d_.failed_write() > 0 && d_.failed_write() <= movimiento_escrito_) return movement_refused(st);
+    return written_ok(st);
   }
 
   // On a database server the reads that need only the order's name and
@@ -655,7 +662,8 @@ class Posting {
   }
 
   // Writes that need no answer go to a database server together: the
-  // ledger rows with the bank movement, the rest at the end of the posting.
+  // voucher's numbering with its counters, the rest at the end of the
+  // posting.
   struct HeldWrites {
     explicit HeldWrites(db::Database& d) : d_(d) { d_.defer_writes(true); }
     ~HeldWrites() { d_.defer_writes(false); }
@@ -717,6 +725,7 @@ class Posting {
   long long ult_cheque_ = 0;
   std::string comprobante_, cheque_;
   std::string movimiento_;            // consecutive of the bank movement written
+  long movimiento_escrito_ = 0;       // its number among the writes held back (0: answered at once)
   text::Date fecha_ = 0;              // the posting's date: the order's, or today's
   text::DateTime ahora_;              // when the posting is written
   std::optional<HeldWrites> juntas_;  // the writes held back now

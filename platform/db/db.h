@@ -163,6 +163,10 @@ class Backend {
   virtual void defer_writes(bool on) { (void)on; }
   virtual Status flush() { return Status::OK(); }
   virtual bool sends_ahead() const { return false; }
+  // Writes held back so far on this connection, counted from 1, and the
+  // number of the one whose failure the last answer gave (0 for none).
+  virtual long held_writes() const { return 0; }
+  virtual long failed_write() const { return 0; }
   // Answers waited for from a database server so far (0 for an embedded one).
   virtual long round_trips() const { return 0; }
 
@@ -286,6 +290,11 @@ class Database {
   void defer_writes(bool on) { backend_->defer_writes(on); }
   Status flush() { return backend_->flush(); }
   bool sends_ahead() const { return backend_->sends_ahead(); }
+  // Writes held back so far (the last one's number), and the number of the
+  // one whose failure the last answer gave: 0 when it was not a write held
+  // back (or the database answers at once).
+  long held_writes() const { return backend_->held_writes(); }
+  long failed_write() const { return backend_->failed_write(); }
 
   // Savepoints of the open transaction (`name`: letters, digits and "_"):
   // what follows one can be undone while the transaction goes on.

@@ -488,6 +488,8 @@ class PostgresBackend : public Backend {
 
   void defer_writes(bool on) override { defer_ = on; }
   bool sends_ahead() const override { return true; }
+  long held_writes() const override { return held_; }
+  long failed_write() const override { return failed_write_; }
 
   // Sends what waits ahead and reads its answers.
   Status flush() override {
@@ -870,6 +872,7 @@ class PostgresBackend : public Backend {
     std::string key;            // Rows and Query: its statement and values
     std::string table;          // Rows: the table it reads
     bool stale = false;         // an answer a write made old
+    long number = 0;            // Write: its number among the writes held back
     ResultSet rows;
   };
   // A statement of the caller's that waits for its answer.
@@ -921,6 +924,7 @@ class PostgresBackend : public Backend {
   void queue(Kind kind, const std::string& sql, const std::vector<Param>& params) {
     Ahead a = make_ahead(kind, sql, params);
     if (a.changes && kind == Kind::Rows) drop_prefetched(a.table);
+    if (kind == Kind::Write) a.number = ++held_;
     ahead_.push_back(std::move(a));
   }
 
@@ -1000,6 +1004,7 @@ class PostgresBackend : public Backend {
   // the answer, and what went before it is sent again. A statement whose
   // prepared plan no longer fits its table is prepared again.
   Status send(const Own* own, const std::string& tail, bool guarded) {
+    failed_write_ = 0;
     std::vector<std::string> raw;
     raw.swap(raw_);
     std::vector<Ahead> items;
@@ -1101,6 +1106,7 @@ class PostgresBackend : public Backend {
         continue;
       }
       const Ahead& failed = items[slot];
+      if (failed.kind == Kind::Write) failed_write_ = failed.number;
       if (failed.kind == Kind::Write || failed.kind == Kind::Hold) return st;
       items.erase(items.begin() + who);
     }
@@ -1126,6 +1132,8 @@ class PostgresBackend : public Backend {
   std::vector<Ahead> arrived_;    // answers read ahead, not taken yet
   std::vector<std::string> raw_;  // savepoint commands that wait for nothing, sent first
   std::vector<Ahead> next_tx_;    // reads sent ahead for the next transaction, sent with its beginning
+  long held_ = 0;                 // writes held back so far
+  long failed_write_ = 0;         // the one whose failure the last round trip gave
 };
 
 }  // namespace
