@@ -216,9 +216,9 @@ class Screen : public ScreenContext {
     int wait = 0;
     if (!throttle_.allowed(req.remote_addr, &wait)) {
       res.set_header("Retry-After", std::to_string(wait));
-      return send_error(
-          res, 429,
-          "Demasiados intentos fallidos; espere " + std::to_string(wait) + " segundos antes de intentar de nuevo.");
+      return send_error(res, 429,
+                        "Demasiados intentos fallidos; espere " + std::to_string(wait) +
+                            (wait == 1 ? " segundo" : " segundos") + " antes de intentar de nuevo.");
     }
     bool ok = db_.with([&](db::Database& d) { return services::check_password(d, user, password); });
     if (!ok) {

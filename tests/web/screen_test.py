@@ -452,6 +452,7 @@ class ServerRulesTest(unittest.TestCase):
             with urllib.request.urlopen(req, context=context) as r:
                 return r.status, r.headers.get("Set-Cookie", "")
         except urllib.error.HTTPError as e:
+            self.last_error = json.loads(e.read().decode("utf-8")).get("error", "")
             return e.code, e.headers.get("Retry-After", "")
 
     def test_failed_sign_ins_are_slowed(self):
@@ -465,6 +466,8 @@ class ServerRulesTest(unittest.TestCase):
             status, retry = self.login(s, "mala")
             if status == 429:
                 waited.append(int(retry))
+                self.assertEqual(self.last_error, "Demasiados intentos fallidos; espere %s antes de intentar de nuevo."
+                                 % ("1 segundo" if retry == "1" else retry + " segundos"))
                 time.sleep(int(retry))
             else:
                 self.assertEqual(status, 401)
