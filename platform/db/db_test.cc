@@ -498,6 +498,15 @@ TEST_F(DbTest, LockHeldByAnotherConnectionGivesLockTimeoutAfterTheWait) {
   ASSERT_TRUE(other->commit().ok);
 }
 
+TEST_F(DbTest, SqliteKeepsItsTemporaryFilesInMemory) {
+  // A run killed while SQLite has a temporary file of its own open would
+  // leave it in TMPDIR; the run makes one for nearly every order.
+  if (db_->backend().kind() != "sqlite") GTEST_SKIP() << "SQLite only";
+  db::ResultSet rs;
+  ASSERT_TRUE(db_->execute("PRAGMA temp_store", {}, &rs).ok);
+  EXPECT_EQ(rs.rows.at(0).at(0).value_or(""), "2");  // MEMORY
+}
+
 TEST_F(DbTest, Windows1252TextsRoundTrip) {
   const std::string texts[] = {
       "Jos\xE9 Mar\xED"

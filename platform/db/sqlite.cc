@@ -512,6 +512,10 @@ std::unique_ptr<Backend> open_sqlite(const std::string& path, bool must_exist, S
     return nullptr;
   }
   b->execute("PRAGMA foreign_keys=OFF", {}, nullptr);
+  // SQLite's own temporary files (a RETURNING's rows, a sort) are kept in
+  // memory: a run killed between their creation and their removal would
+  // otherwise leave one in TMPDIR, and the run makes one every other order.
+  b->execute("PRAGMA temp_store=MEMORY", {}, nullptr);
   *st = Status::OK();
   return b;
 }
