@@ -30,13 +30,6 @@ RegisterResult failed(const std::string& what, const db::Status& st) {
   return {RegisterResult::Failed, what + ": " + st.message};
 }
 
-bool all_digits(std::string_view s) {
-  if (s.empty() || s.size() > 18) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 bool printable(std::string_view s) {
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7F) return false;
@@ -224,8 +217,7 @@ db::Status number_use(db::Database& d, const std::string& bank, const std::strin
   return st;
 }
 
-void number_use_ahead(db::Database& d, const std::string& bank, const std::string& account,
-                      const std::string& number) {
+void number_use_ahead(db::Database& d, const std::string& bank, const std::string& account, const std::string& number) {
   if (!d.sends_ahead()) return;
   const NumberReads q(d, bank, account, number);
   d.prefetch_execute(q.movements, q.values);
@@ -552,7 +544,7 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
   // Account by account, in number order (numbers that are all digits by
   // their value, before any other).
   auto sort_key = [](const RegisterLine& l) {
-    const bool numeric = all_digits(l.cheque);
+    const bool numeric = text::all_digits(l.cheque);
     return std::make_tuple(l.bank, l.account, numeric ? 0 : 1, numeric ? l.cheque.size() : 0, l.cheque,
                            static_cast<int>(l.kind), l.movement);
   };
@@ -562,7 +554,7 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
     if (i > 0) {
       const RegisterLine& p = all_lines[i - 1];
       const RegisterLine& l = all_lines[i];
-      if (p.bank == l.bank && p.account == l.account && all_digits(p.cheque) && all_digits(l.cheque)) {
+      if (p.bank == l.bank && p.account == l.account && text::all_digits(p.cheque) && text::all_digits(l.cheque)) {
         const long long a = std::atoll(p.cheque.c_str()), b = std::atoll(l.cheque.c_str());
         if (b > a + 1) {
           RegisterLine g;

@@ -40,13 +40,6 @@
 namespace services {
 namespace {
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 std::string eight_digits(long long n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%08lld", n);
@@ -430,7 +423,7 @@ class Posting {
           return refuse("ERROR SIGUIENTE CHEQUE " + cheque_ + " DE LA CUENTA " + banco_ + " " + cta_bco_ +
                         " YA EMITIDO PARA " + orden_.nombre);
       }
-    } else if (all_digits(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
+    } else if (text::all_digits(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
       chequera.ULT_CHEQUE = static_cast<int32_t>(std::stoll(cheque_));
       if (!written_ok(d_.update_columns(host::defs::BCT, {"ULT_CHEQUE"}, &chequera))) return false;
     }

@@ -12,13 +12,6 @@ namespace {
 // Rows of the journal that count as paper.
 const char* const kOnPaper = "MEDIO IN ('IMPRESORA', 'ARCHIVO')";
 
-bool all_digits(std::string_view s) {
-  if (s.empty() || s.size() > 18) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 const char* medium_name(Medium m) {
@@ -164,7 +157,7 @@ bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& 
 std::string form_numbers(const std::vector<std::string>& cheques) {
   bool consecutive = !cheques.empty();
   for (size_t i = 0; i < cheques.size() && consecutive; ++i) {
-    if (!all_digits(cheques[i]))
+    if (!text::all_digits(cheques[i]))
       consecutive = false;
     else if (i > 0 && std::atoll(cheques[i].c_str()) != std::atoll(cheques[i - 1].c_str()) + 1)
       consecutive = false;

@@ -187,6 +187,13 @@ std::string_view ltrim(std::string_view s) {
 
 bool is_blank(std::string_view s) { return rtrim(s).empty(); }
 
+bool all_digits(std::string_view s) {
+  if (s.empty() || s.size() > 18) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 bool same(std::string_view a, std::string_view b) { return rtrim(a) == rtrim(b); }
 
 bool same_upper(std::string_view a, std::string_view b) { return upper(rtrim(a)) == upper(rtrim(b)); }

@@ -39,6 +39,9 @@ std::string_view rtrim(std::string_view s);
 std::string_view ltrim(std::string_view s);
 // True when the text is empty or holds only blanks.
 bool is_blank(std::string_view s);
+// True when the text is 1 to 18 digits 0-9, nothing else: a whole number
+// that a long long holds.
+bool all_digits(std::string_view s);
 // Equality ignoring trailing blanks, capitals and small letters distinct.
 bool same(std::string_view a, std::string_view b);
 // Equality upper-cased, trailing blanks ignored.

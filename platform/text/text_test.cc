@@ -35,6 +35,23 @@ TEST(Fields, ComparisonIgnoresTrailingBlanksOnly) {
   EXPECT_TRUE(is_blank(""));
 }
 
+TEST(Cp1252, AllDigitsIsAWholeNumberThatALongLongHolds) {
+  const struct {
+    const char* s;
+    bool digits;
+  } cases[] = {{"1001", true},
+               {"0", true},
+               {"", false},
+               {" 1001", false},
+               {"1001 ", false},
+               {"-5", false},
+               {"10a1", false},
+               {"\xB9", false},
+               {"123456789012345678", true},
+               {"1234567890123456789", false}};
+  for (const auto& c : cases) EXPECT_EQ(all_digits(c.s), c.digits) << "\"" << c.s << "\"";
+}
+
 TEST(Cp1252, UpperCaseKnowsAccents) {
   // "áéíóúñü" in Windows-1252 becomes "ÁÉÍÓÚÑÜ"; ß and µ have no capital.
   EXPECT_EQ(upper("banco \xE1\xE9\xED\xF3\xFA\xF1\xFC"), "BANCO \xC1\xC9\xCD\xD3\xDA\xD1\xDC");
