@@ -7,7 +7,6 @@ namespace {
 
 using cheques_test::FaultyServices;
 using cheques_test::order_with_lines;
-using cheques_test::query_text;
 using cheques_test::RunFixture;
 
 struct Lote : ::testing::Test {
@@ -41,7 +40,7 @@ TEST_F(Lote, OptionsAreReadOncePerRunWithTheirDefinitions) {
   EXPECT_EQ(c.run->CTL.NRO_EGRESO, 1);
   EXPECT_EQ(c.run->CTL.CBTE_BCO, 0);
   EXPECT_EQ(c.run->CTL.DETALLE, 0);
-  EXPECT_EQ(query_text(host, "SELECT DESCRIPCION FROM VARSIS WHERE NOMBRE = 'Mch:Detalle'"),
+  EXPECT_EQ(host.query_text("SELECT DESCRIPCION FROM VARSIS WHERE NOMBRE = 'Mch:Detalle'"),
             "Detalle de Contabilizaci\xF3n por el Tercero");
 }
 
@@ -77,7 +76,7 @@ TEST_F(Lote, EveryOrderIsPostedWithTheRunsOptionsNarrowedToAByte) {
   EXPECT_EQ(opciones, (std::vector<std::string>{"111", "111"}));
   EXPECT_EQ(svc.variable_reads.size(), 3u);
   EXPECT_EQ(c.paginas.size(), 2u);
-  EXPECT_EQ(query_text(host, "SELECT ULTIMO FROM CBTN WHERE CTA_BCO = '123-456'"), "2") << "per bank account";
+  EXPECT_EQ(host.query_text("SELECT ULTIMO FROM CBTN WHERE CTA_BCO = '123-456'"), "2") << "per bank account";
 }
 
 TEST_F(Lote, EntriesGoByTheirSource) {

@@ -12,7 +12,6 @@
 namespace {
 
 using cheques_test::Page;
-using cheques_test::query_text;
 using cheques_test::text_of;
 namespace B = cheques_test;
 
@@ -120,13 +119,13 @@ TEST_F(MixedBatch, MixedSelectionPostsPrintsAndLogs) {
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-1'"), 3);
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OG-1'"), 3);
   EXPECT_EQ(host.count("MCH"), 6);
-  EXPECT_EQ(query_text(host, "SELECT CNSCIG, CONTABILIZADO FROM CIG ORDER BY CNSCIG"), "OP-1|1,OP-3|,OP-6|1,OP-7|1");
-  EXPECT_EQ(query_text(host, "SELECT CONTABILIZADO FROM CIGT"), "1");
+  EXPECT_EQ(host.query_text("SELECT CNSCIG, CONTABILIZADO FROM CIG ORDER BY CNSCIG"), "OP-1|1,OP-3|,OP-6|1,OP-7|1");
+  EXPECT_EQ(host.query_text("SELECT CONTABILIZADO FROM CIGT"), "1");
   // Posted movements are not printed until their page reaches paper; the
   // reprint marks its own (OP-1 is reprinted in the same run).
-  EXPECT_EQ(query_text(host, "SELECT CNSMBC, N_CHEQUE, IMPRESO FROM MBC ORDER BY CNSMBC"),
+  EXPECT_EQ(host.query_text("SELECT CNSMBC, N_CHEQUE, IMPRESO FROM MBC ORDER BY CNSMBC"),
             "MB-9|7409|1,OG-1|1002|0,OP-1|1001|1");
-  EXPECT_EQ(query_text(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
+  EXPECT_EQ(host.query_text("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
 
   // The pages, as the report received them.
   ASSERT_EQ(r.paginas.size(), 4u);
@@ -191,7 +190,7 @@ TEST_F(MixedBatch, MixedSelectionPostsPrintsAndLogs) {
                                       "ERROR FORMA DE PAGO TR NO ES CHEQUE",
                                       "ERROR ORDEN NO ENCONTRADA PARA CONSECUTIVO OP-404"}));
   EXPECT_EQ(host.count("MCH"), 6);
-  EXPECT_EQ(query_text(host, "SELECT ULT_CHEQUE FROM BCT"), "1002");
+  EXPECT_EQ(host.query_text("SELECT ULT_CHEQUE FROM BCT"), "1002");
   ASSERT_EQ(s.paginas.size(), 2u) << "only the two reprints";
   EXPECT_TRUE(s.correos.empty());
 }

@@ -12,7 +12,6 @@ namespace {
 
 using cheques_test::FaultyServices;
 using cheques_test::order_with_lines;
-using cheques_test::query_text;
 using cheques_test::RunFixture;
 
 struct Orden : ::testing::Test {
@@ -30,9 +29,9 @@ struct Orden : ::testing::Test {
   std::string huella() {
     std::string h;
     for (const char* t : {"MCH", "MBC", "MBCD", "MCP", "CIGH", "CBTN"}) h += std::to_string(host.count(t)) + "/";
-    return h + query_text(host, "SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" +
-           query_text(host, "SELECT SUM(ACUM_PAG) FROM FCT") + "/" +
-           query_text(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG");
+    return h + host.query_text("SELECT ULT_CHEQUE FROM BCT ORDER BY CTA_BCO") + "/" +
+           host.query_text("SELECT SUM(ACUM_PAG) FROM FCT") + "/" +
+           host.query_text("SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG");
   }
 };
 
@@ -79,7 +78,7 @@ TEST_F(Orden, PlainOrderIsPostedPrintedAndListedForMail) {
   EXPECT_EQ(r.QUEEMAIL[0].IDTERCERO.str(), "P1");
   EXPECT_EQ(r.QUEEMAIL[0].COMPROBANTE.str(), "V-OP-1");
   EXPECT_EQ(host.ui.state.upper, "Generando Cheques 100");
-  EXPECT_EQ(query_text(host, "SELECT CONTABILIZADO FROM CIG WHERE CNSCIG = 'OP-1'"), "1");
+  EXPECT_EQ(host.query_text("SELECT CONTABILIZADO FROM CIG WHERE CNSCIG = 'OP-1'"), "1");
 }
 
 TEST_F(Orden, EveryFailureWritesItsRowRollsBackAndPrintsNothing) {
@@ -195,12 +194,12 @@ TEST_F(Orden, GlobalOrderPaysItsPlainOrdersOnOneCheque) {
   // The account and the posting come from the first line, the bank's name from the last one.
   EXPECT_EQ(p.cta_bco, "123-456");
   EXPECT_EQ(p.bco_descripcion, "Banco Siete");
-  EXPECT_EQ(query_text(host, "SELECT BANCO, CTA_BCO FROM MBC WHERE CNSMBC = 'G-1'"), "01|123-456");
+  EXPECT_EQ(host.query_text("SELECT BANCO, CTA_BCO FROM MBC WHERE CNSMBC = 'G-1'"), "01|123-456");
   EXPECT_EQ(p.descripciones[0], "Bancos cuenta corriente");
   EXPECT_EQ(p.descripciones[1], "ABONO A FAC FE-A");
   ASSERT_EQ(c.run->QUEEMAIL.size(), 1u);
   EXPECT_EQ(c.run->QUEEMAIL[0].COMPROBANTE.str(), "000201") << "the global order's own voucher number";
-  EXPECT_EQ(query_text(host, "SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG"), "1,1");
+  EXPECT_EQ(host.query_text("SELECT CONTABILIZADO FROM CIG ORDER BY CNSCIG"), "1,1");
 }
 
 TEST_F(Orden, PrintOnlyPostsNothingAndShowsWhatWasPosted) {
@@ -363,8 +362,8 @@ TEST_F(Orden, TwoRunsOverTheSameOrdersPostEachOrderOnce) {
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-1'"), 3);
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-2'"), 2);
   EXPECT_EQ(host.count("MBC"), 2);
-  EXPECT_EQ(query_text(host, "SELECT ULT_CHEQUE FROM BCT"), "1002");
-  EXPECT_EQ(query_text(host, "SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
+  EXPECT_EQ(host.query_text("SELECT ULT_CHEQUE FROM BCT"), "1002");
+  EXPECT_EQ(host.query_text("SELECT ACUM_PAG FROM FCT WHERE CNSFCT = 'F-FE-1'"), "0") << "invoices are left alone";
   auto e = host.errors();
   std::sort(e.begin(), e.end());
   EXPECT_EQ(e, (std::vector<std::string>{"ERROR ORDEN OP-1 YA CONTABILIZADA", "ERROR ORDEN OP-2 YA CONTABILIZADA"}));

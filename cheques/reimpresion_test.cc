@@ -8,7 +8,6 @@
 namespace {
 
 using cheques_test::FaultyServices;
-using cheques_test::query_text;
 using cheques_test::RunFixture;
 
 struct Reimpresion : ::testing::Test {
@@ -51,7 +50,7 @@ struct Reimpresion : ::testing::Test {
     }
   }
   bool reescrito(const std::string& cns) {
-    return query_text(host, "SELECT COMPANIA FROM MBC WHERE CNSMBC = '" + cns + "'") != kLarga;
+    return host.query_text("SELECT COMPANIA FROM MBC WHERE CNSMBC = '" + cns + "'") != kLarga;
   }
   const std::string kLarga = std::string(25, 'C');
 };
@@ -88,7 +87,7 @@ TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
   EXPECT_TRUE(p.cuentas[20].empty()) << "lines 21 to 25 are read, not shown";
   EXPECT_EQ(c.run->CTL.FILA_MOV, 25);
   EXPECT_EQ(c.run->LOC.FILTRADO.str(), "SELECT * FROM MBCD  WHERE MBCD.CNSMBC = 'MB-1' ORDER BY MBCD.CNSMBC,MBCD.ITEM");
-  EXPECT_EQ(query_text(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-1'"), "1");
+  EXPECT_EQ(host.query_text("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-1'"), "1");
   EXPECT_TRUE(reescrito("MB-1"));
   EXPECT_EQ(host.ui.state.upper, "Generando Cheques 50");
   EXPECT_TRUE(c.run->QUEEMAIL.empty());
@@ -199,7 +198,7 @@ TEST_F(Reimpresion, FailingStatementIsTheStopMessage) {
     EXPECT_TRUE(c.run->TERMINAR);
     EXPECT_TRUE(c.paginas.empty());
     EXPECT_EQ(c.run->CTL.PROCESADOS, 1) << "MB-1 is not taken up";
-    EXPECT_EQ(query_text(host, "SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-2'"), "0");
+    EXPECT_EQ(host.query_text("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-2'"), "0");
   }
 }
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "platform/text/cp1252.h"
 #include "testing/fixture.h"
 
@@ -74,24 +72,8 @@ struct Contab : ::testing::Test {
     p.text = s;
     return p;
   }
-  // The rows of a query: columns joined by "|", rows by ","; a whole real
-  // reads the same on every database ("1000", not "1000.0").
-  std::string valor(const std::string& sql) {
-    db::ResultSet rs;
-    db::Status st = host.database->execute(sql, {}, &rs);
-    EXPECT_TRUE(st.ok) << sql << ": " << st.message;
-    static const std::regex entero(R"(-?\d+\.0+)");
-    std::string out;
-    for (size_t i = 0; st.ok && i < rs.rows.size(); ++i) {
-      if (i) out += ",";
-      for (size_t j = 0; j < rs.rows[i].size(); ++j) {
-        std::string v = text::from_utf8(rs.rows[i][j].value_or(""));
-        if (std::regex_match(v, entero)) v.erase(v.find('.'));
-        out += (j ? "|" : "") + v;
-      }
-    }
-    return out;
-  }
+  // The rows of a query (testing_support::Host::query_text).
+  std::string valor(const std::string& sql) { return host.query_text(sql); }
   // Everything a posting writes, as one text.
   std::string huella() {
     std::string h;

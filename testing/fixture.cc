@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
 
 #include "testing/rows.h"
 
@@ -80,6 +81,32 @@ int Host::count(const std::string& table, const std::string& where) {
   EXPECT_TRUE(st.ok) << st.message;
   return st.ok && !rs.rows.empty() ? std::atoi(rs.rows[0][0].value_or("0").c_str()) : -1;
 }
+
+namespace {
+
+std::string rows_of(db::Database& database, const std::string& sql, bool cp1252) {
+  db::ResultSet rs;
+  db::Status st = database.execute(sql, {}, &rs);
+  EXPECT_TRUE(st.ok) << sql << ": " << st.message;
+  static const std::regex whole(R"(-?\d+\.0+)");
+  std::string out;
+  for (size_t i = 0; st.ok && i < rs.rows.size(); ++i) {
+    if (i) out += ",";
+    for (size_t j = 0; j < rs.rows[i].size(); ++j) {
+      std::string v = rs.rows[i][j].value_or("");
+      if (cp1252) v = text::from_utf8(v);
+      if (std::regex_match(v, whole)) v.erase(v.find('.'));
+      out += (j ? "|" : "") + v;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Host::query_text(const std::string& sql) { return rows_of(*database, sql, true); }
+
+std::string Host::query_utf8(const std::string& sql) { return rows_of(*database, sql, false); }
 
 void Host::grant_run(const std::string& user, const std::string& app) {
   std::string err;

@@ -49,6 +49,12 @@ class Host {
   // The error log, messages without trailing blanks, in order.
   std::vector<std::string> errors();
   int count(const std::string& table, const std::string& where = "");
+  // The rows of a query as one text: columns joined by "|", rows by ","; a
+  // whole real reads the same on every database ("1000", not "1000.0"). In
+  // the run's Windows-1252 text, or in UTF-8 as stored. A failing query
+  // fails the test.
+  std::string query_text(const std::string& sql);
+  std::string query_utf8(const std::string& sql);
   void grant_run(const std::string& user = "ana", const std::string& app = "CXP");
 
   // The selection.

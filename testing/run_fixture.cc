@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "platform/text/cp1252.h"
 
 namespace cheques_test {
@@ -89,26 +87,6 @@ void RunFixture::entrada(const std::string& cns, const std::string& fuente, cons
   run->QGCIG.CNS = cns;
   run->QGCIG.FUENTE = fuente;
   run->QGCIG.TIPO = tipo;
-}
-
-std::string neutral_number(std::string v) {
-  // A whole real reads "1000.0" on one database and "1000" on another.
-  static const std::regex entero(R"(-?\d+\.0+)");
-  if (std::regex_match(v, entero)) v.erase(v.find('.'));
-  return v;
-}
-
-std::string query_text(testing_support::Host& host, const std::string& sql) {
-  db::ResultSet rs;
-  db::Status st = host.database->execute(sql, {}, &rs);
-  EXPECT_TRUE(st.ok) << sql << ": " << st.message;
-  std::string out;
-  for (size_t i = 0; st.ok && i < rs.rows.size(); ++i) {
-    if (i) out += ",";
-    for (size_t j = 0; j < rs.rows[i].size(); ++j)
-      out += (j ? "|" : "") + neutral_number(text::from_utf8(rs.rows[i][j].value_or("")));
-  }
-  return out;
 }
 
 }  // namespace cheques_test

@@ -99,9 +99,4 @@ struct RunFixture {
   void entrada(const std::string& cns, const std::string& fuente = "CIG", const std::string& tipo = "N");
 };
 
-// The rows of a query as text: columns joined by "|", rows by ","; a whole
-// real reads the same on every database ("1000").
-std::string query_text(testing_support::Host& host, const std::string& sql);
-std::string neutral_number(std::string v);
-
 }  // namespace cheques_test

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,23 +70,7 @@ struct Register : ::testing::Test {
     a.insert(a.end(), entries.begin(), entries.end());
     return trv07(a);
   }
-  std::string value(const std::string& sql) {
-    db::ResultSet rs;
-    db::Status st = h.database->execute(sql, {}, &rs);
-    EXPECT_TRUE(st.ok) << sql << ": " << st.message;
-    // A whole real reads the same on every database ("1000", not "1000.0").
-    static const std::regex whole(R"(^-?\d+\.0+$)");
-    std::string s;
-    for (const auto& r : rs.rows) {
-      if (!s.empty()) s += ",";
-      for (size_t i = 0; i < r.size(); ++i) {
-        std::string v = r[i].value_or("");
-        if (std::regex_match(v, whole)) v = v.substr(0, v.find('.'));
-        s += (i ? "|" : "") + v;
-      }
-    }
-    return s;
-  }
+  std::string value(const std::string& sql) { return h.query_utf8(sql); }
   std::string cheque_of(const std::string& movement) {
     return value("SELECT N_CHEQUE FROM MBC WHERE CNSMBC = '" + movement + "'");
   }
