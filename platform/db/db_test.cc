@@ -425,6 +425,18 @@ TEST_F(DbTest, StatementsSentAheadBehaveAsIfRunAloneWhateverFailsBesideThem) {
   long long n = 0;
   ASSERT_TRUE(db_->next_number(PEOPLE, "COUNT", &p1, &n, &found).ok);
   EXPECT_EQ(n, 1);
+  // The same read sent twice around a write held back: the second sees the write.
+  db_->prefetch(PEOPLE, &p2);
+  db_->defer_writes(true);
+  Person renamed = person("P2", "Eva", 5);
+  ASSERT_TRUE(db_->update(PEOPLE, &renamed, &renamed).ok);
+  db_->defer_writes(false);
+  db_->prefetch(PEOPLE, &p2);
+  db_->prefetch(PEOPLE, &p2);
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(db_->fetch(PEOPLE, &p2, &found).ok);
+    EXPECT_EQ(p2.NAME.clip(), "Eva");
+  }
   // The procedure's read-only statement sent ahead gives the rows query()
   // asks for, and still reads only.
   db_->prefetch_query("SELECT * FROM PEOPLE ORDER BY ID");

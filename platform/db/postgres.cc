@@ -1052,9 +1052,26 @@ class PostgresBackend : public Backend {
       const size_t opened = cmds.size();
       const bool frame = guarded && (!items.empty() || with_own);
       if (frame) add({"SAVEPOINT trv07_batch"}, kFrame);
+      // A read that comes again in the same round trip, with nothing that
+      // changes rows between, is sent once and its answer given to both:
+      // the second read then happened at the same moment as the first.
+      std::vector<long> copy_of(items.size(), -1);
+      {
+        std::map<std::string, size_t> first;
+        for (size_t i = 0; i < items.size(); ++i) {
+          const Ahead& a = items[i];
+          if (a.changes) {
+            first.clear();
+            continue;
+          }
+          auto [it, fresh_key] = first.emplace(a.key, i);
+          if (!fresh_key) copy_of[i] = static_cast<long>(it->second);
+        }
+      }
       for (size_t i = 0; i < items.size(); ++i) {
         Ahead& a = items[i];
         a.rows = ResultSet();
+        if (copy_of[i] >= 0) continue;
         if (a.kind == Kind::Query)
           add_read_only(a.sql, &a.rows, static_cast<long>(i));
         else
@@ -1076,7 +1093,9 @@ class PostgresBackend : public Backend {
       Status st = cmds.empty() ? Status::OK() : pipeline(conn_, cmds, &at, &state);
       for (const auto& [i, name] : fresh)
         if (!st.ok && i >= at) prepared_.forget(name);  // not prepared after all
-      auto arrive = [this, &items]() {
+      auto arrive = [this, &items, &copy_of]() {
+        for (size_t i = 0; i < items.size(); ++i)
+          if (copy_of[i] >= 0) items[i].rows = items[static_cast<size_t>(copy_of[i])].rows;
         for (Ahead& a : items)
           if ((a.kind == Kind::Rows || a.kind == Kind::Query) && !a.stale) arrived_.push_back(std::move(a));
       };
@@ -1108,7 +1127,11 @@ class PostgresBackend : public Backend {
       const Ahead& failed = items[slot];
       if (failed.kind == Kind::Write) failed_write_ = failed.number;
       if (failed.kind == Kind::Write || failed.kind == Kind::Hold) return st;
-      items.erase(items.begin() + who);
+      // Forgotten with the reads that were to share its answer.
+      std::vector<Ahead> kept;
+      for (size_t i = 0; i < items.size(); ++i)
+        if (static_cast<long>(i) != who && copy_of[i] != who) kept.push_back(std::move(items[i]));
+      items.swap(kept);
     }
   }
 
