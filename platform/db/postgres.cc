@@ -292,7 +292,9 @@ class Prepared {
   void keep() { names_.keep(key_, pending_); }
   // A statement whose plan no longer fits its tables is prepared afresh.
   void forget(const std::string& name) {
-    names_.forget_if([&name](const std::string& kept) { return kept == name; });
+    // A copy: `name` may be the kept name itself, gone once it is forgotten.
+    const std::string gone = name;
+    names_.forget_if([&gone](const std::string& kept) { return kept == gone; });
   }
   void clear() { names_.clear(); }
 
