@@ -8,10 +8,6 @@ sideways, and every control can be brought into view and is the element a
 tap or click at its middle reaches.
 
     layout_test.py TRV07 [--shots DIR]"""
-import os
-import sys
-import unittest
-
 from selenium.webdriver.common.by import By
 
 import screen_test
@@ -128,10 +124,4 @@ class LayoutTest(BrowserCase):
 
 
 if __name__ == "__main__":
-    if os.environ.get("TRV07_TEST_PG"):
-        print("skipped on the PostgreSQL pass")
-        sys.exit(77)
-    screen_test.TRV07 = os.path.abspath(sys.argv[1])
-    if "--shots" in sys.argv:
-        screen_test.SHOTS = os.path.abspath(sys.argv[sys.argv.index("--shots") + 1])
-    unittest.main(argv=[sys.argv[0], "-v"])
+    screen_test.main()

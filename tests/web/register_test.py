@@ -10,7 +10,6 @@ import re
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -328,10 +327,6 @@ class NoticeScreenTest(BrowserCase):
             self.assertIn(b"X-Motivo-No-Enviado", f.read())
         self.sign_out()
 
+
 if __name__ == "__main__":
-    if os.environ.get("TRV07_TEST_PG"):
-        print("skipped on the PostgreSQL pass")
-        sys.exit(77)
-    screen_test.TRV07 = os.path.abspath(sys.argv[1])
-    import unittest
-    unittest.main(argv=[sys.argv[0], "-v"])
+    screen_test.main()

@@ -554,13 +554,20 @@ class ServerRulesTest(unittest.TestCase):
         self.assertIn("runs in progress are told", s.log())
 
 
-if __name__ == "__main__":
+def main():
+    """The start of each browser test script: TRV07 [--shots DIR] from the
+    command line, the tests of the script run; skipped on the PostgreSQL
+    pass (the screen's own statements are the same on both databases, so its
+    browser runs are made once, on SQLite)."""
+    global TRV07, SHOTS
     if os.environ.get("TRV07_TEST_PG"):
-        # The screen's own statements are the same on both databases; its
-        # browser run is made once, on SQLite.
         print("skipped on the PostgreSQL pass")
         sys.exit(77)
     TRV07 = os.path.abspath(sys.argv[1])
     if "--shots" in sys.argv:
         SHOTS = os.path.abspath(sys.argv[sys.argv.index("--shots") + 1])
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(module="__main__", argv=[sys.argv[0], "-v"])
+
+
+if __name__ == "__main__":
+    main()
