@@ -120,6 +120,7 @@ class LayoutTest(BrowserCase):
                 self.ready("v-resumen")
                 self.no_sideways_scroll(where + " summary")
                 self.reachable(where + " summary", ["#volver", "#r-archivos a"])
+                self.shot(f"layout-{where}-summary.png")
                 self.sign_out()
 
 
