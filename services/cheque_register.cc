@@ -62,10 +62,23 @@ class Transaction {
   bool open_ = false;
 };
 
-void stamp(host::MBCA_t& a, const std::string& user) {
+// A row of the void register: the account's cheque number, the movement
+// that held it (none for a blank form), its class ("R" reissued, "V" voided
+// form, "C" cancelled), why, who and when.
+db::Status add_void_row(db::Database& d, const std::string& bank, const std::string& account, const std::string& number,
+                        const std::string& movement, const char* kind, const std::string& reason,
+                        const std::string& user) {
+  host::MBCA_t a;
+  a.BANCO = bank;
+  a.CTA_BCO = account;
+  a.N_CHEQUE = number;
+  a.CNSMBC = movement;
+  a.CLASE = kind;
+  a.MOTIVO = reason;
   a.USUARIO = user;
   a.FECHA = text::today();
   a.HORA = text::now_time();
+  return d.insert(host::defs::MBCA, &a);
 }
 
 // A history row of the order the movement paid.
@@ -234,15 +247,8 @@ RegisterResult reissue(db::Database& d, const std::string& cns, const std::strin
   std::string new_number;
   if (!next_cheque(d, bank_code, account_no, &new_number, &r)) return r;
 
-  host::MBCA_t a;
-  a.BANCO = bank_code;
-  a.CTA_BCO = account_no;
-  a.N_CHEQUE = old_number;
-  a.CNSMBC = cns;
-  a.CLASE = "R";
-  a.MOTIVO = reason;
-  stamp(a, user);
-  if (!(st = d.insert(host::defs::MBCA, &a)).ok) return failed("the void register", st);
+  if (!(st = add_void_row(d, bank_code, account_no, old_number, cns, "R", reason, user)).ok)
+    return failed("the void register", st);
 
   host::MBC_t changed = m;
   changed.N_CHEQUE = new_number;
@@ -325,14 +331,8 @@ RegisterResult void_forms(db::Database& d, const std::string& bank, const std::s
   Transaction tx(d);
   if (!tx.begin(&r)) return r;
   for (const auto& number : seen) {
-    host::MBCA_t a;
-    a.BANCO = bank;
-    a.CTA_BCO = account;
-    a.N_CHEQUE = number;
-    a.CLASE = "V";
-    a.MOTIVO = reason;
-    stamp(a, user);
-    if (!(st = d.insert(host::defs::MBCA, &a)).ok) return failed("cheque number " + u8(number), st);
+    if (!(st = add_void_row(d, bank, account, number, "", "V", reason, user)).ok)
+      return failed("cheque number " + u8(number), st);
   }
   if (!(st = tx.commit()).ok) return failed("cannot commit", st);
   std::string list;
@@ -386,15 +386,8 @@ RegisterResult cancel(db::Database& d, const std::string& cns, const std::string
   cancelled_copy.ANULADO = "1";
   if (!(st = d.update_columns(host::defs::MBC, {"ANULADO"}, &cancelled_copy)).ok)
     return failed("movement " + u8(cns), st);
-  host::MBCA_t a;
-  a.BANCO = bank_code;
-  a.CTA_BCO = account_no;
-  a.N_CHEQUE = number;
-  a.CNSMBC = cns;
-  a.CLASE = "C";
-  a.MOTIVO = reason;
-  stamp(a, user);
-  if (!(st = d.insert(host::defs::MBCA, &a)).ok) return failed("the void register", st);
+  if (!(st = add_void_row(d, bank_code, account_no, number, cns, "C", reason, user)).ok)
+    return failed("the void register", st);
 
   // The orders it paid are open to be paid again.
   db::ResultSet orders;
