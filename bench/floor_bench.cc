@@ -65,6 +65,7 @@ Replayed replay_sqlite(const std::string& path, std::FILE* log) {
     die("cannot open " + path);
   sqlite3_busy_timeout(db, 30000);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);  // as the run's connection
   std::map<std::string, sqlite3_stmt*> prepared;
   Replayed out;
   // The stream is read before the clock starts: the floor times the
