@@ -23,8 +23,7 @@ std::string Run::FILTRO_DETALLE(std::string_view consecutivo) {
   if (QGCIG.TIPO == "N")
     return "SELECT * FROM CIGD  WHERE CIGD.CNSCIG = " + SVC.FMTSQLVAL(consecutivo) +
            " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
-  return "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = " + SVC.FMTSQLVAL(consecutivo) +
-         " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
+  return "SELECT * FROM CIGD  WHERE CIGD.CNSCIGT = " + SVC.FMTSQLVAL(consecutivo) + " ORDER BY CIGD.CNSCIG,CIGD.CNSFCT";
 }
 
 void Run::LEER_DETALLE() {

@@ -29,8 +29,8 @@ struct GLO_t {
   Cstr<31> USUARIO;    // user printed on the voucher
   text::Date FECHA = 0;
   text::Time HORA = 0;
-  int32_t TREG = 0;            // percent of the batch done
-  Selection QGCIG;             // the selection, read by position 1..count
+  int32_t TREG = 0;  // percent of the batch done
+  Selection QGCIG;   // the selection, read by position 1..count
 };
 
 struct QRB_t {

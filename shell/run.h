@@ -48,7 +48,7 @@ class Run {
   void PROCESAR_ORDEN();
   void TIPO_CUENTA_PRO();  // the account type after the supplier account's line
   void VALIDAR_DETALLE();
-  void LEER_DETALLE();            // steps 1-2 of VALIDAR_DETALLE, which may come before it
+  void LEER_DETALLE();                                       // steps 1-2 of VALIDAR_DETALLE, which may come before it
   std::string FILTRO_DETALLE(std::string_view consecutivo);  // the statement on CIGD for an order's lines
   void LINEAS_COMPROBANTE();
   void REIMPRIMIR_MOVIMIENTO();

@@ -407,9 +407,9 @@ TEST_F(DbTest, StatementsSentAheadBehaveAsIfRunAloneWhateverFailsBesideThem) {
   ASSERT_TRUE(st.ok) << st.message;
   EXPECT_EQ(p1.AMOUNT, 1);
   db::ResultSet rs;
-  EXPECT_FALSE(db_->execute("SELECT * FROM NOPE WHERE ID = " + db_->backend().placeholder(1),
-                            {db::Param::host_text("X")}, &rs)
-                   .ok);
+  EXPECT_FALSE(
+      db_->execute("SELECT * FROM NOPE WHERE ID = " + db_->backend().placeholder(1), {db::Param::host_text("X")}, &rs)
+          .ok);
   // A failing statement undoes only itself: the writes held back before it,
   // and the reads and counter sent with it, stay.
   db_->defer_writes(true);

@@ -558,8 +558,7 @@ class PostgresBackend : public Backend {
     if (ts != PQTRANS_INTRANS) return Status::Error(kRefused, "no transaction is open");
     // Reads sent ahead and never asked for are not sent at all.
     arrived_.clear();
-    ahead_.erase(std::remove_if(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return !a.changes; }),
-                 ahead_.end());
+    ahead_.erase(std::remove_if(ahead_.begin(), ahead_.end(), [](const Ahead& a) { return !a.changes; }), ahead_.end());
     if (!ahead_.empty() || !raw_.empty()) {
       // Writes held back go with the commit; if one fails the commit is
       // skipped and the transaction rolled back, so they need no savepoint.
@@ -1017,8 +1016,8 @@ class PostgresBackend : public Backend {
     for (int round = 0;; ++round) {
       const bool with_own = own && !own_failed;
       std::vector<Command> cmds;
-      std::vector<long> owner;           // the item of each command, or kOwn, or kFrame
-      std::deque<std::string> names;     // of the prepared statements, while the commands point at them
+      std::vector<long> owner;        // the item of each command, or kOwn, or kFrame
+      std::deque<std::string> names;  // of the prepared statements, while the commands point at them
       std::vector<std::pair<size_t, std::string>> fresh;  // where each statement is prepared, and its name
       std::vector<const std::string*> prepared_as(items.size() + 1, nullptr);  // names of those run prepared
       auto add = [&](const Command& c, long who) {
@@ -1106,7 +1105,7 @@ class PostgresBackend : public Backend {
         return own_failed ? own_status : st;
       }
       if (at < opened || at >= cmds.size()) return st;  // a savepoint command of the caller's: nothing after ran
-      raw.clear();  // sent, and not undone by the batch's savepoint
+      raw.clear();                                      // sent, and not undone by the batch's savepoint
       if (at >= tail_at) {
         arrive();  // the batch got through; the tail did not
         return st;
