@@ -4,6 +4,20 @@
 
 namespace host {
 
+namespace {
+
+std::string join(const std::vector<std::string>& columns) {
+  std::string s;
+  for (const auto& c : columns) s += (s.empty() ? "" : ", ") + c;
+  return s;
+}
+
+// The unique index that stands for a table's key where the database has
+// none: TABLE_KEY over the key's columns.
+db::Index key_index(const db::TableDef& def) { return db::Index{def.name + "_KEY", def.key, true}; }
+
+}  // namespace
+
 db::Status create_schema(db::Database& database, std::vector<std::string>* added) {
   db::Catalog have;
   db::Status st = database.backend().catalog(&have);
@@ -31,7 +45,12 @@ db::Status create_schema(db::Database& database, std::vector<std::string>* added
       if (!st.ok) return db::Status::Error(st.code, "cannot add column " + def->name + ".ID: " + st.message);
       note("column " + def->name + ".ID");
     }
-    for (const db::Index& index : def->indexes) {
+    std::vector<db::Index> wanted = def->indexes;
+    // A table whose key the database does not keep unique gets a unique
+    // index over it: a keyed fetch must find one row, and a counter row
+    // added only when absent must not be added again on every posting.
+    if (!def->key.empty() && !have.keeps_unique(def->name, def->key)) wanted.insert(wanted.begin(), key_index(*def));
+    for (const db::Index& index : wanted) {
       if (have.has_index(index.name)) continue;
       if (index.unique) {
         std::vector<std::string> twice;
@@ -68,6 +87,8 @@ bool is_host_database(db::Database& database, std::string* missing) {
       for (const db::Column& c : def->columns)
         if (absent.empty() && !have.has_column(def->name, c.name)) absent = "column " + def->name + "." + c.name;
       if (absent.empty() && def->auto_id && !have.has_column(def->name, "ID")) absent = "column " + def->name + ".ID";
+      if (absent.empty() && !def->key.empty() && !have.keeps_unique(def->name, def->key))
+        absent = "unique key (" + join(def->key) + ") of table " + def->name;
       for (const db::Index& index : def->indexes)
         if (absent.empty() && !have.has_index(index.name)) absent = "index " + index.name + " of table " + def->name;
     }

@@ -183,3 +183,47 @@ TEST(Schema, ALogWithoutItsRowNumberGetsOneKeepingItsRowsColumnsAndIndexes) {
   ASSERT_TRUE(h.database->execute("INSERT INTO RRU (MENSAJE) VALUES ('tercera')", {}).ok);
   EXPECT_EQ(h.errors(), (std::vector<std::string>{"primera", "segunda", "tercera"}));
 }
+
+TEST(Schema, ATableWhoseKeyIsNotKeptUniqueIsRefusedThenGivenAUniqueIndex) {
+  Host h;
+  // The voucher numbering as another program made it: no key, so an add
+  // "when absent" would add a numbering row on every posting.
+  db::TableDef plain = host::defs::CBTN;
+  plain.key.clear();
+  ASSERT_TRUE(h.database->execute("DROP TABLE CBTN", {}).ok);
+  ASSERT_TRUE(h.database->create(plain).ok);
+  for (const char* sql : {"INSERT INTO CBTN (COMPANIA, CTA_BCO, ULTIMO) VALUES ('01', '', 7)",
+                          "INSERT INTO CBTN (COMPANIA, CTA_BCO, ULTIMO) VALUES ('01', '', 9)",
+                          "INSERT INTO CBTN (COMPANIA, CTA_BCO, ULTIMO) VALUES ('01', '045', 3)"})
+    ASSERT_TRUE(h.database->execute(sql, {}).ok) << sql;
+  std::string missing;
+  EXPECT_FALSE(host::is_host_database(*h.database, &missing));
+  EXPECT_EQ(missing, "unique key (COMPANIA, CTA_BCO) of table CBTN");
+
+  // Rows that break the key are named, and nothing is made over them.
+  std::vector<std::string> added;
+  db::Status st = host::create_schema(*h.database, &added);
+  EXPECT_FALSE(st.ok);
+  EXPECT_NE(st.message.find("index CBTN_KEY not made"), std::string::npos) << st.message;
+  EXPECT_NE(st.message.find("COMPANIA 01"), std::string::npos) << st.message;
+  EXPECT_TRUE(added.empty());
+
+  ASSERT_TRUE(h.database->execute("DELETE FROM CBTN WHERE ULTIMO = 7", {}).ok);
+  st = host::create_schema(*h.database, &added);
+  ASSERT_TRUE(st.ok) << st.message;
+  EXPECT_EQ(added, std::vector<std::string>{"index CBTN_KEY"});
+  EXPECT_TRUE(host::is_host_database(*h.database, &missing)) << missing;
+  EXPECT_FALSE(h.database->execute("INSERT INTO CBTN (COMPANIA, CTA_BCO, ULTIMO) VALUES ('01', '', 1)", {}).ok);
+
+  // A key kept by a unique index of the host's own, or by a primary key, is
+  // enough; an index over only some rows is not.
+  added.clear();
+  ASSERT_TRUE(host::create_schema(*h.database, &added).ok);
+  EXPECT_TRUE(added.empty());
+  db::Catalog have;
+  ASSERT_TRUE(h.database->backend().catalog(&have).ok);
+  EXPECT_TRUE(have.keeps_unique("PRO", {"IDTERCERO"}));
+  EXPECT_TRUE(have.keeps_unique("CIGD", {"CNSCIG", "CNSFCT"}));
+  EXPECT_FALSE(have.keeps_unique("CIGD", {"CNSCIG"}));
+  EXPECT_FALSE(have.keeps_unique("MBC", {"BANCO", "CTA_BCO", "N_CHEQUE"})) << "MBC_CHEQUE covers some rows only";
+}

@@ -1,6 +1,8 @@
 #include "platform/db/db.h"
 
 #include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,16 @@ bool Catalog::has_column(std::string_view table, std::string_view column) const 
 }
 
 bool Catalog::has_index(std::string_view index) const { return indexes.count(upper_name(index)) > 0; }
+
+bool Catalog::keeps_unique(std::string_view table, const std::vector<std::string>& columns) const {
+  auto it = unique_keys.find(upper_name(table));
+  if (it == unique_keys.end()) return false;
+  std::set<std::string> given;
+  for (const auto& c : columns) given.insert(upper_name(c));
+  for (const auto& key : it->second)
+    if (!key.empty() && std::includes(given.begin(), given.end(), key.begin(), key.end())) return true;
+  return false;
+}
 
 const Column* TableDef::find(std::string_view column) const {
   for (const auto& c : columns)

@@ -94,9 +94,15 @@ struct ResultSet {
 struct Catalog {
   std::map<std::string, std::set<std::string>> columns;  // by table
   std::set<std::string> indexes;
+  // The column sets that the database keeps unique in each table: its
+  // primary key and its unique indexes over plain columns and all rows.
+  std::map<std::string, std::vector<std::set<std::string>>> unique_keys;  // by table
   bool has_table(std::string_view table) const;
   bool has_column(std::string_view table, std::string_view column) const;
   bool has_index(std::string_view index) const;
+  // True when the database keeps the given columns unique together: some
+  // unique key of the table lies within them.
+  bool keeps_unique(std::string_view table, const std::vector<std::string>& columns) const;
 };
 
 // What a driver must do; the generic layer builds all SQL text.

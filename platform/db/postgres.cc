@@ -683,6 +683,20 @@ class PostgresBackend : public Backend {
         if (r[2]) cols.insert(upper(*r[2]));
       }
     }
+    // Primary keys and unique indexes over plain columns and every row.
+    ResultSet keys;
+    st = run(conn_, prepared_,
+             "SELECT c.relname::text, i.indexrelid::text, a.attname::text FROM pg_catalog.pg_index i "
+             "JOIN pg_catalog.pg_class c ON c.oid = i.indrelid "
+             "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY (i.indkey) "
+             "WHERE i.indisunique AND i.indpred IS NULL AND i.indexprs IS NULL "
+             "AND c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = current_schema())",
+             {}, &keys);
+    if (!st.ok) return st;
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> by_index;
+    for (const auto& r : keys.rows)
+      by_index[{upper(r[0].value_or("")), r[1].value_or("")}].insert(upper(r[2].value_or("")));
+    for (auto& [at, cols] : by_index) out->unique_keys[at.first].push_back(std::move(cols));
     return st;
   }
 

@@ -320,10 +320,11 @@ class SqliteBackend : public Backend {
     *out = Catalog();
     ResultSet rs;
     Status st =
-        run("SELECT m.type, m.name, p.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) p "
+        run("SELECT m.type, m.name, p.name, p.pk FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) p "
             "ON m.type = 'table' WHERE m.type IN ('table', 'index')",
             {}, &rs, true);
     if (!st.ok) return st;
+    std::map<std::string, std::set<std::string>> primary;
     for (const auto& r : rs.rows) {
       const std::string name = upper(r[1].value_or(""));
       if (r[0].value_or("") == "index") {
@@ -331,8 +332,29 @@ class SqliteBackend : public Backend {
       } else {
         auto& cols = out->columns[name];
         if (r[2]) cols.insert(upper(*r[2]));
+        if (r[2] && r[3] && *r[3] != "0") primary[name].insert(upper(*r[2]));
       }
     }
+    for (auto& [table, cols] : primary) out->unique_keys[table].push_back(std::move(cols));
+    // Unique indexes over every row; one over an expression (a column of no
+    // name) keeps no set of plain columns unique.
+    ResultSet keys;
+    st =
+        run("SELECT m.name, l.name, i.name FROM sqlite_master m JOIN pragma_index_list(m.name) l "
+            "JOIN pragma_index_info(l.name) i WHERE m.type = 'table' AND l.\"unique\" = 1 AND l.partial = 0",
+            {}, &keys, true);
+    if (!st.ok) return st;
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> by_index;
+    std::set<std::pair<std::string, std::string>> over_expressions;
+    for (const auto& r : keys.rows) {
+      std::pair<std::string, std::string> at{upper(r[0].value_or("")), r[1].value_or("")};
+      if (!r[2])
+        over_expressions.insert(at);
+      else
+        by_index[at].insert(upper(*r[2]));
+    }
+    for (auto& [at, cols] : by_index)
+      if (!over_expressions.count(at)) out->unique_keys[at.first].push_back(std::move(cols));
     return st;
   }
 
