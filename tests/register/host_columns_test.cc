@@ -168,8 +168,29 @@ TEST_F(HostColumns, AMissingColumnIsNamedBeforeAnythingIsPostedAndInitDbAddsItBa
       EXPECT_EQ(h.count("RRU"), 0) << "nothing logged";
 
       r = trv07({"init-db", "--db", h.address});
-      EXPECT_EQ(r.status, 0) << r.output;
       std::string added = "added column " + name + "\n";
+      const std::vector<std::string>& key = host::defs::by_name(t.table)->key;
+      if (std::find(key.begin(), key.end(), column) != key.end()) {
+        // The key's column comes back blank in every row: the key is kept
+        // unique again only where that leaves no two rows alike.
+        const std::string key_index = std::string(t.table) + "_KEY";
+        std::string others;
+        for (const auto& k : key)
+          if (k != column) others += (others.empty() ? "" : " || '|' || ") + k;
+        const int distinct = others.empty()
+                                 ? (h.count(t.table) > 0 ? 1 : 0)
+                                 : std::stoi(h.query_text("SELECT COUNT(DISTINCT " + others + ") FROM " + t.table));
+        if (distinct < h.count(t.table)) {
+          EXPECT_EQ(r.status, 1) << r.output;
+          EXPECT_NE(r.output.find("index " + key_index + " not made"), std::string::npos) << r.output;
+          EXPECT_NE(r.output.find(added), std::string::npos) << r.output;
+          restore(t.table);
+          if (::testing::Test::HasFailure()) return;
+          continue;
+        }
+        added += "added index " + key_index + "\n";
+      }
+      EXPECT_EQ(r.status, 0) << r.output;
       for (const auto& i : indexes) added += "added index " + i + "\n";
       EXPECT_EQ(r.output.substr(0, r.output.find("host database ready")), added);
       restore(t.table);
