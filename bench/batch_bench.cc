@@ -7,7 +7,9 @@
 //                            by the report until the run ends (for the
 //                            preview and the printing);
 //   BM_LoteWithoutPages/N/M  the same batch with the report not open, so
-//                            that the cost of the batch itself shows apart.
+//                            that the cost of the batch itself shows apart
+//                            (each order then writes the error row of a page
+//                            it could not make: error_rows counts them).
 //
 // The peak is the process's, so run one size per process for a clean figure:
 //   batch_bench --benchmark_filter='BM_Lote/100000/'
@@ -93,7 +95,14 @@ void run_batch(benchmark::State& state, bool pages) {
     run_peak = peak_since_reset_kb();
     state.PauseTiming();
     seconds += r.seconds;
-    if (static_cast<int>(r.printed) != orders) state.SkipWithError("not every order was printed");
+    if (pages && static_cast<int>(r.printed) != orders) state.SkipWithError("not every order was printed");
+    if (!pages) {
+      // Without pages nothing is printed: every order must have been posted.
+      db::ResultSet rs;
+      const db::Status counted = database->execute("SELECT COUNT(*) FROM CIG WHERE CONTABILIZADO = '1'", {}, &rs);
+      if (!counted.ok || rs.rows.empty() || std::stoi(rs.rows[0][0].value_or("0")) != orders)
+        state.SkipWithError("not every order was posted");
+    }
     db::ResultSet rs;
     database->execute("SELECT COUNT(*) FROM RRU", {}, &rs);
     error_rows = rs.rows.empty() ? -1 : std::atol(rs.rows[0][0].value_or("0").c_str());

@@ -501,11 +501,15 @@ class Case:
         log = open(os.path.join(self.work, "smtpd-%d.log" % port), "wb")
         self.servers.append(subprocess.Popen(argv, stdout=log, stderr=log))
         log.close()
-        for _ in range(100):
+        # A loaded machine may take a while to start Python's server.
+        deadline = time.monotonic() + 60
+        while True:
             try:
                 socket.create_connection(("127.0.0.1", port), 0.2).close()
                 break
             except OSError:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the test mail server on port %d did not start in 60 s" % port)
                 time.sleep(0.1)
 
     def start_smtp(self, kind):
