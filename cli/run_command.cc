@@ -570,6 +570,7 @@ int run_command(RunOptions o) {
   ctx.preview = &shown_preview;
   ctx.deliveries = &journal;
   ctx.events = &summary;
+  summary.on_batch_over(mark_batch_over);
   ctx.run_id = text::from_utf8(id);
 
   catch_stop_signals();

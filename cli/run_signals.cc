@@ -17,6 +17,9 @@ volatile std::sig_atomic_t stop_requested = 0;
 volatile std::sig_atomic_t no_input = -1;
 int saved_input = -1;
 volatile std::sig_atomic_t input_replaced = 0;
+// Set once the batch has taken its last entry: a stop then holds back what
+// is still to go to the printer, and no order is in hand.
+volatile std::sig_atomic_t batch_over = 0;
 
 void say(const char* text) {
   // Only what is safe inside a signal handler.
@@ -28,14 +31,19 @@ void heed(int sig) {
   if (no_input >= 0 && ::dup2(no_input, 0) == 0) input_replaced = 1;
   if (stop_requested != 0) {
     if (sig == SIGINT) {
-      say("\ntrv07: stopped at once; the order in hand is rolled back\n");
+      say(batch_over ? "\ntrv07: stopped at once\n" : "\ntrv07: stopped at once; the order in hand is rolled back\n");
       ::_exit(128 + SIGINT);
     }
     return;  // a second SIGTERM changes nothing: the run is already stopping
   }
   stop_requested = sig;
-  say(sig == SIGINT ? "\ntrv07: stopping after the entry in hand (Ctrl-C again ends at once)\n"
-                    : "\ntrv07: stopping after the entry in hand (SIGTERM)\n");
+  if (batch_over)
+    say(sig == SIGINT
+            ? "\ntrv07: stopping: the batch is over, nothing more goes to the printer (Ctrl-C again ends at once)\n"
+            : "\ntrv07: stopping: the batch is over, nothing more goes to the printer (SIGTERM)\n");
+  else
+    say(sig == SIGINT ? "\ntrv07: stopping after the entry in hand (Ctrl-C again ends at once)\n"
+                      : "\ntrv07: stopping after the entry in hand (SIGTERM)\n");
 }
 
 void on_signal(int sig) {
@@ -83,5 +91,7 @@ void stop_breaks_reads(bool on) {
 }
 
 int stop_signal() { return stop_requested; }
+
+void mark_batch_over() { batch_over = 1; }
 
 }  // namespace cli

@@ -12,6 +12,9 @@ void catch_stop_signals();
 // question on a terminal), one that waits or one about to start, as at the
 // end of the input, instead of letting it wait for an answer.
 void stop_breaks_reads(bool on);
+// The batch has taken its last entry: a stop from now on is told as one
+// that holds back the printing, with no order in hand.
+void mark_batch_over();
 // The signal that asked the run to stop: SIGINT, SIGTERM, or 0 for none yet.
 int stop_signal();
 // The exit status of a process stopped by that signal: 130, 143.

@@ -49,6 +49,11 @@ class RunSummary : public host::RunEvents {
   void page_made(int page, std::string_view bank, std::string_view account, std::string_view cheque,
                  std::string_view voucher, double amount) override;
   void entry_done() override { in_entry_ = false; }
+  void batch_over() override {
+    if (on_batch_over_) on_batch_over_();
+  }
+  // Called when the batch has taken its last entry.
+  void on_batch_over(std::function<void()> f) { on_batch_over_ = std::move(f); }
   void error_row(std::string_view message, host::RowKind kind, const db::Status& st) override;
   void delivery(host::Delivery kind, std::string_view target, bool ok, std::string_view reason) override;
 
@@ -74,6 +79,7 @@ class RunSummary : public host::RunEvents {
   std::string json() const;
 
  private:
+  std::function<void()> on_batch_over_;
   struct Totals {
     int posted = 0, printed = 0, reprinted = 0, failed = 0, pages = 0, posted_without_page = 0;
     std::vector<std::string> cheques;  // of the orders' pages made, in page order

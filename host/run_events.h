@@ -44,6 +44,8 @@ class RunEvents {
   }
   // The entry in hand is done: it failed when it made no page.
   virtual void entry_done() {}
+  // The batch has taken its last entry; the pages go out next.
+  virtual void batch_over() {}
 
   // A row for the error log, once its outcome is known: `st` says whether
   // it reached the log.

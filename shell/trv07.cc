@@ -143,6 +143,7 @@ void Run::RUN() {
   // Steps 26-27: the batch; the run answers 1 whatever happened to the entries.
   PROCESAR_LOTE();
   CTL.RESPUESTA = 1;
+  if (H.events) H.events->batch_over();
 
   // Steps 28-31.
   REPORTE_FIN_PAGINA();
