@@ -326,12 +326,12 @@ class Case:
         self.take(p.stdout, p.stderr, status_of(p.returncode))
         return True
 
-    def terminal(self, spec):
+    def terminal(self, size):
         """A pseudo-terminal for COLSxROWS[:FDS]: its two ends, the streams on it, and what the child
         does before it starts (the terminal becomes its controlling terminal)."""
-        m = re.fullmatch(r"(\d+)x(\d+)(?::([012]+))?", spec)
+        m = re.fullmatch(r"(\d+)x(\d+)(?::([012]+))?", size)
         if not m:
-            raise ValueError("a terminal is COLSxROWS[:FDS], not %r" % spec)
+            raise ValueError("a terminal is COLSxROWS[:FDS], not %r" % size)
         cols, rows, fds = int(m.group(1)), int(m.group(2)), m.group(3) or "012"
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
