@@ -1,16 +1,11 @@
 #include "host/schema.h"
 
 #include "host/tables.h"
+#include "platform/text/cp1252.h"
 
 namespace host {
 
 namespace {
-
-std::string join(const std::vector<std::string>& columns) {
-  std::string s;
-  for (const auto& c : columns) s += (s.empty() ? "" : ", ") + c;
-  return s;
-}
 
 // The unique index that stands for a table's key where the database has
 // none: TABLE_KEY over the key's columns.
@@ -88,7 +83,7 @@ bool is_host_database(db::Database& database, std::string* missing) {
         if (absent.empty() && !have.has_column(def->name, c.name)) absent = "column " + def->name + "." + c.name;
       if (absent.empty() && def->auto_id && !have.has_column(def->name, "ID")) absent = "column " + def->name + ".ID";
       if (absent.empty() && !def->key.empty() && !have.keeps_unique(def->name, def->key))
-        absent = "unique key (" + join(def->key) + ") of table " + def->name;
+        absent = "unique key (" + text::join(def->key) + ") of table " + def->name;
       for (const db::Index& index : def->indexes)
         if (absent.empty() && !have.has_index(index.name)) absent = "index " + index.name + " of table " + def->name;
     }

@@ -22,16 +22,10 @@ std::string one_line(std::string_view s) {
   return r;
 }
 
-std::string join(const std::vector<std::string>& items) {
-  std::string s;
-  for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
-  return s;
-}
-
 std::string addresses(const std::vector<mail::Mailbox>& mailboxes) {
   std::vector<std::string> v;
   for (const auto& m : mailboxes) v.push_back(m.address);
-  return join(v);
+  return text::join(v);
 }
 
 // The file's own name, after the last "/" or "\".

@@ -11,6 +11,7 @@
 
 #include "platform/mail/address.h"
 #include "platform/mail/mail.h"
+#include "platform/text/cp1252.h"
 
 namespace mail {
 namespace {
@@ -26,12 +27,6 @@ size_t read_upload(char* buffer, size_t size, size_t nitems, void* userdata) {
   std::memcpy(buffer, up->data->data() + up->pos, n);
   up->pos += n;
   return n;
-}
-
-std::string join(const std::vector<std::string>& items) {
-  std::string s;
-  for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
-  return s;
 }
 
 bool loopback_host(const std::string& host) {
@@ -82,7 +77,7 @@ class SmtpTransport : public Transport {
   void set_deadline(std::chrono::steady_clock::time_point deadline) override { deadline_ = deadline; }
 
   Status send(const Envelope& envelope, const std::string& raw) override {
-    const std::string who = join(envelope.to);
+    const std::string who = text::join(envelope.to);
     if (envelope.draft) return Status::Error("un borrador no se env\u00eda por SMTP (" + who + ")");
     if (!plausible_address(envelope.from))
       return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));

@@ -194,6 +194,12 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
+std::string join(const std::vector<std::string>& items) {
+  std::string s;
+  for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
+  return s;
+}
+
 bool same(std::string_view a, std::string_view b) { return rtrim(a) == rtrim(b); }
 
 bool same_upper(std::string_view a, std::string_view b) { return upper(rtrim(a)) == upper(rtrim(b)); }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
@@ -42,6 +43,8 @@ bool is_blank(std::string_view s);
 // True when the text is 1 to 18 digits 0-9, nothing else: a whole number
 // that a long long holds.
 bool all_digits(std::string_view s);
+// The items in one text, separated by ", " (as messages list names).
+std::string join(const std::vector<std::string>& items);
 // Equality ignoring trailing blanks, capitals and small letters distinct.
 bool same(std::string_view a, std::string_view b);
 // Equality upper-cased, trailing blanks ignored.
