@@ -99,6 +99,7 @@ class Recording : public db::Backend {
   bool has_table(const std::string& name) override { return real_->has_table(name); }
   bool lost(const db::Status& st) override { return real_->lost(st); }
   db::Status catalog(db::Catalog* out) override { return real_->catalog(out); }
+  db::Status add_auto_id(const std::string& table) override { return real_->add_auto_id(table); }
   std::string insert_if_absent_sql(const std::string& insert) const override {
     return real_->insert_if_absent_sql(insert);
   }

@@ -318,7 +318,7 @@ RegisterResult void_forms(db::Database& d, const std::string& bank, const std::s
       return refused("cheque number \"" + u8(n) + "\": a number of at most 16 characters");
     // The chequebook passes over a voided number only when it is written as
     // the chequebook writes its own: digits, no sign, blank or leading zero.
-    if (number.find_first_not_of("0123456789") != std::string::npos || number[0] == '0')
+    if (!text::all_digits(number) || number[0] == '0')
       return refused("cheque number \"" + u8(n) + "\": the number of a form, in digits without a leading zero");
     if (!seen.insert(number).second) return refused("cheque number " + u8(number) + " is given twice");
     NumberUse use;

@@ -24,6 +24,7 @@
 #include "platform/print/print.h"
 #include "platform/report/svg.h"
 #include "platform/report/wmf.h"
+#include "platform/text/cp1252.h"
 #include "services/alignment.h"
 #include "services/movements.h"
 #include "services/orders.h"
@@ -196,8 +197,6 @@ class Screen : public ScreenContext {
     return origin == std::string(tls_ ? "https://" : "http://") + req.get_header_value("Host");
   }
 
-  std::optional<json> body(const httplib::Request& req, httplib::Response& res) { return json_body(req, res); }
-
   void on_session(const httplib::Request& req, httplib::Response& res) {
     auto s = signed_in(req, res);
     if (!s) return;
@@ -208,7 +207,7 @@ class Screen : public ScreenContext {
     // A sign-in form posted from another site cannot add this header.
     if (req.get_header_value("X-Requested-With") != "trv07" || !same_origin(req))
       return send_error(res, 403, "Solicitud rechazada.");
-    auto j = body(req, res);
+    auto j = json_body(req, res);
     if (!j) return;
     if (!(*j)["user"].is_string() || !(*j)["password"].is_string())
       return send_error(res, 400, "Escriba el usuario y la contraseña.");
@@ -337,9 +336,7 @@ class Screen : public ScreenContext {
       json mine = json::array(), rest = json::array();
       for (const auto& r : rs.rows) {
         long id = std::atol(r[0].value_or("0").c_str());
-        std::string m = r[1].value_or(""), corrida = r[2].value_or("");
-        while (!m.empty() && m.back() == ' ') m.pop_back();
-        while (!corrida.empty() && corrida.back() == ' ') corrida.pop_back();
+        const std::string m(text::rtrim(r[1].value_or(""))), corrida(text::rtrim(r[2].value_or("")));
         bool this_run = !run.empty() && corrida == run;
         (this_run ? mine : rest).push_back({{"id", id}, {"text", m}, {"this_run", this_run}});
       }
@@ -444,10 +441,9 @@ class Screen : public ScreenContext {
   }
 
   void on_start(const httplib::Request& req, httplib::Response& res) {
-    auto s = changing(req, res);
+    auto s = may_change(req, res);
     if (!s) return;
-    if (!may_run(s->user)) return send_error(res, 403, no_right(s->user));
-    auto j = body(req, res);
+    auto j = json_body(req, res);
     if (!j) return;
     RunRequest r;
     std::string error;
@@ -513,7 +509,7 @@ class Screen : public ScreenContext {
   void on_answer(const httplib::Request& req, httplib::Response& res) {
     auto s = changing(req, res);
     if (!s) return;
-    auto j = body(req, res);
+    auto j = json_body(req, res);
     if (!j) return;
     if (!(*j)["seq"].is_number_integer() || !(*j)["answer"].is_string())
       return send_error(res, 400, "Respuesta mal formada.");

@@ -534,13 +534,10 @@ std::unique_ptr<Backend> open_sqlite(const std::string& path, bool must_exist, S
     return nullptr;
   }
   b->execute("PRAGMA foreign_keys=OFF", {}, nullptr);
-  // The undo of a savepoint (a few pages an order) is kept in memory, not in
-  // a temporary file made and unlinked in $TMPDIR for every posting: a run
-  // killed meanwhile leaves no such file, and an order costs no file.
-  b->execute("PRAGMA temp_store=MEMORY", {}, nullptr);
-  // SQLite's own temporary files (a RETURNING's rows, a sort) are kept in
-  // memory: a run killed between their creation and their removal would
-  // otherwise leave one in TMPDIR, and the run makes one every other order.
+  // SQLite's own temporary files (the undo of a savepoint, a RETURNING's
+  // rows, a sort) are kept in memory, not made and unlinked in $TMPDIR for
+  // about every other posting: a run killed meanwhile leaves no such file,
+  // and an order costs no file.
   b->execute("PRAGMA temp_store=MEMORY", {}, nullptr);
   *st = Status::OK();
   return b;
