@@ -7,6 +7,7 @@
 #include "cli/run_summary.h"
 #include "cli/settings.h"
 #include "platform/mail/mail.h"
+#include "platform/text/cp1252.h"
 #include "services/kept_notices.h"
 
 namespace cli {
@@ -22,41 +23,39 @@ void add_resend_options(CLI::App* cmd, ResendOptions& o) {
       ->capture_default_str();
   cmd->footer(
       "Each notice sent moves to the outbox's sent/ folder; each that fails again stays where it is with the new "
-      "reason. Exit status: 0 every notice was sent (or none was kept), 3 some stay unsent, 2 usage error.");
+      "reason. Exit status: 0 every notice was sent (or none was kept), 3 some stay unsent, or a sent one could not be "
+      "moved to sent/, 2 usage error.");
 }
 
 int resend_command(const ResendOptions& o) {
   std::vector<std::string> paths;
   mail::Status st = mail::ListKept(o.outbox, o.drafts, &paths);
-  if (!st.ok) {
-    std::fprintf(stderr, "trv07: %s\n", st.message.c_str());
-    return kExitUsage;
-  }
+  if (!st.ok) return fail(st.message);
   mail::SmtpSettings smtp;
   smtp.url = o.smtp_url;
   smtp.user = o.smtp_user;
   std::unique_ptr<mail::Transport> transport;
   st = mail::NewSmtpTransport(smtp, &transport);
-  if (!st.ok) {
-    std::fprintf(stderr, "trv07: --smtp-url: %s\n", st.message.c_str());
-    return kExitUsage;
-  }
+  if (!st.ok) return fail("--smtp-url: " + st.message);
   transport->set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.deadline));
   int sent = 0;
+  int not_moved = 0;  // sent, but still in the outbox: a next resend would send it again
   const int unsent = services::resend_kept(paths, o.outbox, *transport, [&](const services::ResendOutcome& r) {
     if (r.sent) {
-      std::string to;
-      for (const auto& a : r.to) to += (to.empty() ? "" : ", ") + a;
-      std::fprintf(stderr, "trv07: %s sent to %s%s\n", r.path.c_str(), to.c_str(),
+      std::fprintf(stderr, "trv07: %s sent to %s%s\n", r.path.c_str(), text::join(r.to).c_str(),
                    r.aftermath.empty() ? "" : ("; " + r.aftermath).c_str());
       ++sent;
+      if (!r.aftermath.empty()) ++not_moved;
       return;
     }
     std::fprintf(stderr, "trv07: %s not sent: %s\n", r.path.c_str(), r.error.c_str());
     if (!r.aftermath.empty()) std::fprintf(stderr, "trv07: %s: %s\n", r.path.c_str(), r.aftermath.c_str());
   });
   std::fprintf(stderr, "trv07: %d notices sent, %d left unsent in %s\n", sent, unsent, o.outbox.c_str());
-  return unsent > 0 ? kExitDeliveryFailed : kExitOk;
+  if (not_moved > 0)
+    std::fprintf(stderr, "trv07: %d sent notices are still in %s: remove them before the next resend\n", not_moved,
+                 o.outbox.c_str());
+  return unsent > 0 || not_moved > 0 ? kExitDeliveryFailed : kExitOk;
 }
 
 }  // namespace cli
