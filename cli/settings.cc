@@ -75,8 +75,9 @@ std::string login_name() {
 const std::vector<SettingDef>& setting_defs() {
   static const std::vector<SettingDef> defs = {
       {"db", "TRV07_DB",
-       "host database: a SQLite file, or a postgresql:// address (the PG* environment variables apply)", nullptr,
-       "none: it must be given", "ADDRESS"},
+       "host database: a SQLite file (a file: address is a SQLite URI, e.g. file:host.db?mode=ro), or a "
+       "postgresql:// address (the PG* environment variables apply)",
+       nullptr, "none: it must be given", "ADDRESS"},
       {"user", "TRV07_USER",
        "the clerk running the batch, whose right to issue cheques is checked and who is printed on the voucher "
        "(default: your login; another name only when the database allows it)",
