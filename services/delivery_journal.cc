@@ -130,6 +130,25 @@ bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& 
     *refusal = "--duplicate needs --reason TEXT: why a second cheque with the same number is printed";
     return false;
   }
+  // A cancelled cheque is stopped: its posting is reversed and its orders
+  // may be paid again, so its page is never printed again, duplicate or not.
+  for (const auto& e : selection) {
+    if (e.FUENTE.clip() != std::string_view("MBC")) continue;
+    const std::string cns = e.CNS.str();
+    db::ResultSet rs;
+    db::Status st = database.execute("SELECT N_CHEQUE FROM MBC WHERE CNSMBC = " + database.backend().placeholder(1) +
+                                         " AND ANULADO = '1'",
+                                     {db::Param::host_text(cns)}, &rs);
+    if (!st.ok) {
+      *refusal = "movement " + text::to_utf8(cns) + ": cannot read it: " + st.message;
+      return false;
+    }
+    if (!rs.rows.empty()) {
+      *refusal = "movement " + text::to_utf8(cns) + " is cancelled: its cheque " +
+                 text::to_utf8(text::rtrim(db::host_text(rs.rows[0][0]))) + " stays void and is not printed again";
+      return false;
+    }
+  }
   if (duplicate) return true;
   std::vector<std::string> seen;
   for (const auto& e : selection) {

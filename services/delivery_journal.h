@@ -70,8 +70,9 @@ db::Status pending(db::Database& database, std::vector<PendingCheque>* out);
 // A reprint of a movement whose current number has already reached paper
 // makes a second negotiable cheque with that number: it is let through only
 // as a duplicate with a reason (it is then journaled as such). A movement
-// selected twice counts the same. False with *refusal naming the first
-// movement refused; a database error refuses too.
+// selected twice counts the same. A cancelled movement is refused even as a
+// duplicate. False with *refusal naming the first movement refused; a
+// database error refuses too.
 bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& selection, bool duplicate,
                       const std::string& reason, std::string* refusal);
 
