@@ -77,22 +77,34 @@ int cmd_errors(const std::string& address, bool clear, const std::string& run) {
   std::string error;
   auto database = cli::open_host_database(address, &error);
   if (!database) return fail(error);
+  // One run's rows, when asked: other runs may write to the same log, and
+  // clearing one run's rows keeps theirs.
+  const std::string of_run = run.empty() ? "" : " WHERE CORRIDA = " + database->backend().placeholder(1);
+  std::vector<db::Param> params;
+  if (!run.empty()) params.push_back(db::Param::host_text(text::from_utf8(run)));
   if (clear) {
-    db::Status st = database->execute("DELETE FROM RRU", {}, nullptr);
+    db::ResultSet rs;
+    db::Status st = database->execute("SELECT COUNT(*) FROM RRU" + of_run, params, &rs);
+    if (st.ok) st = database->execute("DELETE FROM RRU" + of_run, params, nullptr);
     if (!st.ok) return fail(st.message);
-    std::printf("error log emptied\n");
+    const std::string rows = rs.rows.empty() ? "0" : rs.rows[0][0].value_or("0");
+    if (run.empty())
+      std::printf("error log emptied (%s %s)\n", rows.c_str(), rows == "1" ? "row" : "rows");
+    else
+      std::printf("%s %s of run %s removed from the error log\n", rows.c_str(), rows == "1" ? "row" : "rows",
+                  run.c_str());
     return 0;
   }
   db::ResultSet rs;
-  // One run's rows, when asked: other runs may write to the same log.
-  db::Status st =
-      run.empty() ? database->execute("SELECT MENSAJE FROM RRU ORDER BY ID", {}, &rs)
-                  : database->execute("SELECT MENSAJE FROM RRU WHERE CORRIDA = " + database->backend().placeholder(1) +
-                                          " ORDER BY ID",
-                                      {db::Param::host_text(text::from_utf8(run))}, &rs);
+  db::Status st = database->execute("SELECT MENSAJE FROM RRU" + of_run + " ORDER BY ID", params, &rs);
   if (!st.ok) return fail(st.message);
   for (const auto& row : rs.rows) std::printf("%s\n", std::string(text::rtrim(row[0].value_or(""))).c_str());
-  if (rs.rows.empty()) std::fprintf(stderr, "the error log is empty\n");
+  if (rs.rows.empty()) {
+    if (run.empty())
+      std::fprintf(stderr, "the error log is empty\n");
+    else
+      std::fprintf(stderr, "the error log holds no row of run %s\n", run.c_str());
+  }
   return 0;
 }
 
@@ -143,8 +155,9 @@ int main(int argc, char** argv) {
   auto* errors = commands.add("errors", "print the error log of the runs (failed orders and why)",
                               [&] { return cmd_errors(address, clear, run_of_errors); });
   cli::add_db(errors, &address);
-  errors->add_flag("--clear", clear, "empty the error log");
-  errors->add_option("--run", run_of_errors, "only the rows of this run (its id is in the run's summary)");
+  errors->add_flag("--clear", clear, "empty the error log (with --run: remove only that run's rows)");
+  errors->add_option("--run", run_of_errors, "only the rows of this run (its id is in the run's summary)")
+      ->type_name("ID");
 
   cli::AdminOptions admin;
   cli::add_admin_commands(commands, admin);
