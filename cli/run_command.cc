@@ -551,10 +551,19 @@ int run_command(RunOptions o) {
   services::Journal journal(*database, {text::from_utf8(id), text::from_utf8(o.user), text::from_utf8(o.destination),
                                         text::from_utf8(o.reason)});
   StoppablePreview stoppable(std::move(preview), asks, &stop_when_shown);
-  printer.set_hand_over([&stopped_since_shown, &ui] {
-    if (!stopped_since_shown()) return true;
+  // Nor does a job whose cheques changed while the run went on (the preview
+  // may wait long for the clerk): one cancelled or given a new number, or
+  // printed meanwhile by another run.
+  std::string print_refusal;
+  printer.set_hand_over([&stopped_since_shown, &ui, &journal, &print_refusal] {
+    if (stopped_since_shown()) {
+      ui->interrupt();
+      std::fprintf(stderr, "trv07: stopped before the print job was handed over: nothing printed\n");
+      return false;
+    }
+    if (journal.may_hand_over(&print_refusal)) return true;
     ui->interrupt();
-    std::fprintf(stderr, "trv07: stopped before the print job was handed over: nothing printed\n");
+    std::fprintf(stderr, "trv07: %s; nothing printed\n", print_refusal.c_str());
     return false;
   });
   FormsPreview forms_preview(stoppable, journal);
@@ -584,6 +593,13 @@ int run_command(RunOptions o) {
   if (!printer.last_job().empty() && !alignment.offset.zero())
     std::fprintf(stderr, "trv07: printed with the offset %s\n",
                  services::describe_offset(alignment.text, alignment.offset).c_str());
+  if (!print_refusal.empty())
+    summary.delivery(host::Delivery::PrintJob,
+                     text::from_utf8(printer.print_to_file()          ? printer.print_file()
+                                     : !o.spool_dir.empty()           ? o.spool_dir
+                                     : !printer.device_name().empty() ? printer.device_name()
+                                                                      : "the default printer"),
+                     false, text::from_utf8(print_refusal + "; nothing printed"));
   summary.finish(ctx.GLOBALRESPONSE, ctx.error_log_lost, mail_service.counts(), outbox, o.destination);
   for (const auto& f : journal.failures()) summary.add_failure("the delivery journal", f);
   std::vector<std::string> forms;

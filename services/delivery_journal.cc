@@ -50,10 +50,11 @@ db::Status record_delivery(db::Database& database, const Delivery& d) {
   return database.insert(host::defs::MBCE, &r);
 }
 
-db::Status mark_printed(db::Database& database, const std::string& movement) {
-  const std::string ph = database.backend().placeholder(1);
-  return database.execute("UPDATE MBC SET IMPRESO = '1' WHERE CNSMBC = " + ph + " AND IMPRESO <> '1'",
-                          {db::Param::host_text(movement)});
+db::Status mark_printed(db::Database& database, const std::string& movement, const std::string& cheque) {
+  const auto ph = [&](int n) { return database.backend().placeholder(n); };
+  return database.execute("UPDATE MBC SET IMPRESO = '1' WHERE CNSMBC = " + ph(1) + " AND rtrim(N_CHEQUE) = " + ph(2) +
+                              " AND IMPRESO <> '1'",
+                          {db::Param::host_text(movement), db::Param::host_text(cheque)});
 }
 
 db::Status reached_paper(db::Database& database, const std::string& movement, bool* yes) {
@@ -201,6 +202,9 @@ void Journal::page_made(const Page& page) {
     if (!rs.rows.empty()) m.order = db::host_text(rs.rows[0][0]);
     bool already = false;
     reached_paper(db_, m.movement, &already);
+    // A movement selected twice: its second page is a second paper too.
+    for (const Made& earlier : pages_)
+      already = already || (earlier.movement == m.movement && earlier.page.cheque == page.cheque);
     m.duplicate = already;
   } else if (page.posted) {
     m.order = page.consecutive;
@@ -283,11 +287,55 @@ void Journal::printed(const std::string& printer, bool to_file, const std::strin
       d.job = job;
     record(d);
     if (!m.movement.empty()) {
-      db::Status st = mark_printed(db_, m.movement);
+      db::Status st = mark_printed(db_, m.movement, m.page.cheque);
       if (!st.ok) failures_.push_back("printed mark of movement " + text::to_utf8(m.movement) + ": " + st.message);
     }
     ++printed_;
   }
+}
+
+bool Journal::may_hand_over(std::string* refusal) {
+  const bool duplicates = !text::rtrim(settings_.duplicate_reason).empty();
+  for (Made& m : pages_) {
+    if (m.movement.empty()) continue;
+    const std::string name = text::to_utf8(text::rtrim(m.movement));
+    const std::string shown(text::rtrim(m.page.cheque));
+    host::MBC_t now;
+    now.CNSMBC = m.movement;
+    bool found = false;
+    db::Status st = db_.fetch(host::defs::MBC, &now, &found);
+    if (!st.ok && st.code != db::kNotFound) {
+      *refusal = "movement " + name + " cannot be read again before printing: " + st.message;
+      return false;
+    }
+    if (!found || now.ANULADO.clip() == std::string_view("1")) {
+      *refusal =
+          "movement " + name + " was cancelled while this run went on: its cheque " + text::to_utf8(shown) + " is void";
+      return false;
+    }
+    if (now.N_CHEQUE.clip() != std::string_view(shown)) {
+      *refusal = "movement " + name + " was given cheque number " + text::to_utf8(now.N_CHEQUE.clip()) +
+                 " while this run went on (trv07 reissue): its page shows " + text::to_utf8(shown) +
+                 ", now void; print it with: trv07 run " + name + ":MBC";
+      return false;
+    }
+    if (m.duplicate) continue;
+    bool already = false;
+    if (!(st = reached_paper(db_, m.movement, &already)).ok) {
+      *refusal = "movement " + name + ": cannot read the delivery journal: " + st.message;
+      return false;
+    }
+    if (!already) continue;
+    if (duplicates) {
+      m.duplicate = true;
+      continue;
+    }
+    *refusal = "movement " + name + ": its cheque " + text::to_utf8(shown) +
+               " reached paper in another run while this one went on; printing it again makes a second negotiable "
+               "cheque with the same number (to do so on purpose, run it again with --duplicate --reason TEXT)";
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> Journal::forms() const {

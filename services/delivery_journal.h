@@ -38,8 +38,10 @@ struct Delivery {
 // Records one delivery, stamped with the current date and time.
 db::Status record_delivery(db::Database& database, const Delivery& delivery);
 
-// Marks the movement printed (MBC.IMPRESO "1").
-db::Status mark_printed(db::Database& database, const std::string& movement);
+// Marks the movement printed (MBC.IMPRESO "1") when it still carries the
+// number that reached paper: a movement given a new number meanwhile stays
+// unprinted.
+db::Status mark_printed(db::Database& database, const std::string& movement, const std::string& cheque);
 
 // *yes when the movement's current cheque number has reached paper (a
 // printer or print-file row of the journal).
@@ -91,6 +93,15 @@ class Journal : public host::Deliveries {
   void page_made(const Page& page) override;
   void page_copied(int number, const std::string& path) override;
   void printed(const std::string& printer, bool to_file, const std::string& job) override;
+
+  // Asked just before the print job leaves the program, since the preview
+  // may have waited for the clerk meanwhile: each page's movement must still
+  // be as its page shows it (not cancelled, its number not replaced), and a
+  // cheque that was not on paper when its page was made must not have
+  // reached paper since, printed by another run. A run that prints
+  // duplicates on purpose journals such a page as a duplicate instead. False,
+  // with *refusal naming the first page that must not go (UTF-8).
+  bool may_hand_over(std::string* refusal);
 
   // The cheque forms the run's pages need, in page order, per account:
   // "01 123-456: 1001 to 1004" or "01 123-456: first 1001, last 1007: 1001,

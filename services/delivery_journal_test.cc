@@ -157,4 +157,72 @@ TEST_F(Journal, AReprintOfAChequeAlreadyOnPaperIsRefusedUnlessItIsADuplicateWith
             1);
 }
 
+TEST_F(Journal, AJobIsNotHandedOverWhenItsChequesChangedWhileTheRunWentOn) {
+  // What another run or a clerk did between the page and the print job (the
+  // preview may wait long for an answer), and what this run then does.
+  const struct {
+    const char* what;
+    const char* meanwhile;  // SQL, or "print" for another run printing the cheque
+    const char* reason;     // this run's duplicate reason
+    const char* refusal;    // empty: the job goes
+  } cases[] = {
+      {"nothing", "", "", ""},
+      {"printed by another run", "print", "", "movement OP-1: its cheque 1001 reached paper in another run"},
+      {"printed by another run, duplicates meant", "print", "form jammed", ""},
+      {"reissued", "UPDATE MBC SET N_CHEQUE = '1010', IMPRESO = '0' WHERE CNSMBC = 'OP-1'", "form jammed",
+       "movement OP-1 was given cheque number 1010 while this run went on (trv07 reissue): its page shows 1001"},
+      {"cancelled", "UPDATE MBC SET ANULADO = '1' WHERE CNSMBC = 'OP-1'", "form jammed",
+       "movement OP-1 was cancelled while this run went on: its cheque 1001 is void"},
+      {"removed", "DELETE FROM MBC WHERE CNSMBC = 'OP-1'", "", "movement OP-1 was cancelled"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(host.database->execute("DELETE FROM MBC", {}).ok);
+    ASSERT_TRUE(host.database->execute("DELETE FROM MBCE", {}).ok);
+    movement("OP-1", "1001");
+    movement("OP-2", "1002");
+    services::Journal j(*host.database, {"RUN-5", "ana", "Pantalla", k.reason});
+    j.page_made(page(1, "OP-2", "1002"));               // a posted order of this run
+    j.page_made(page(2, "OP-1", "1001", true, "MBC"));  // a reprint
+    if (std::string(k.meanwhile) == "print") {
+      services::Journal other(*host.database, {"RUN-6", "eva", "Pantalla", ""});
+      other.page_made(page(1, "OP-1", "1001", true, "MBC"));
+      other.printed("PDF", false, "job 6");
+    } else if (*k.meanwhile) {
+      ASSERT_TRUE(host.database->execute(k.meanwhile, {}).ok);
+    }
+    std::string refusal;
+    const bool goes = j.may_hand_over(&refusal);
+    EXPECT_EQ(goes, !*k.refusal) << refusal;
+    if (*k.refusal) {
+      EXPECT_EQ(refusal.find(k.refusal), 0u) << refusal;
+    }
+    if (!goes) continue;
+    j.printed("PDF", false, "job 5");
+    EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-5' AND MEDIO = 'IMPRESORA'"), 2);
+    EXPECT_EQ(
+        host.count("MBCE", "CORRIDA = 'RUN-5' AND DUPLICADO = '1' AND MOTIVO = 'form jammed' AND CNSMBC = 'OP-1'"),
+        *k.meanwhile ? 1 : 0)
+        << "a cheque printed meanwhile is journaled as a duplicate";
+  }
+}
+
+TEST_F(Journal, TheSecondPageOfAMovementSelectedTwiceIsADuplicateAndANewNumberIsNotMarkedByAnOldPage) {
+  movement("OP-1", "1001");
+  services::Journal j(*host.database, {"RUN-7", "ana", "Pantalla", "two for the file"});
+  j.page_made(page(1, "OP-1", "1001", true, "MBC"));
+  j.page_made(page(2, "OP-1", "1001", true, "MBC"));
+  j.printed("PDF", false, "job 7");
+  EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-7' AND DUPLICADO = '0' AND PAGINA = 1"), 1);
+  EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-7' AND DUPLICADO = '1' AND PAGINA = 2"), 1);
+
+  // A page of the old number reaching paper does not mark the movement's
+  // new number printed.
+  ASSERT_TRUE(host.database->execute("UPDATE MBC SET N_CHEQUE = '1010', IMPRESO = '0' WHERE CNSMBC = 'OP-1'", {}).ok);
+  services::Journal late(*host.database, {"RUN-8", "ana", "Pantalla", ""});
+  late.page_made(page(1, "OP-1", "1001", true, "MBC"));
+  late.printed("PDF", false, "job 8");
+  EXPECT_EQ(host.count("MBC", "CNSMBC = 'OP-1' AND IMPRESO = '1'"), 0);
+}
+
 }  // namespace

@@ -39,6 +39,8 @@ Set-up and runs
                         when the run ends first
   appears NAME PATH     waits until PATH exists; fails when the run ends first
   signal NAME SIGNAL    sends the signal (INT, TERM, KILL, STOP, CONT, ...) to it
+  type NAME TEXT        types TEXT (escapes as in `input`) at the terminal of a
+                        run started with `tty`
   wait NAME [SECONDS]   waits for its end (killing it after SECONDS, 120 when
                         not given); it is then the last run, its file's text
                         the standard output
@@ -272,6 +274,7 @@ class Case:
         self.row = ""  # the table row being run, for the failure messages
         self.servers = []  # background programs of the case: (name, Popen)
         self.background = {}  # NAME: (Popen, its output file, start time)
+        self.terminals = {}  # NAME: the master side of the terminal of a run started with `tty`
         self.cups = None
         self.pgserver = None
         self.mounted = False
@@ -423,6 +426,7 @@ class Case:
                 os.write(master, data)
             drain = threading.Thread(target=self.drain, args=(master, path), daemon=True)
             drain.start()
+            self.terminals[name] = master
         if data is not None and "0" not in fds:
             p.stdin.write(data)
             p.stdin.close()
@@ -442,7 +446,6 @@ class Case:
                     break
                 f.write(chunk)
                 f.flush()
-        os.close(master)
 
     def await_(self, name, test, what):
         """None once test() holds while the run goes on, else what went wrong."""
@@ -471,6 +474,8 @@ class Case:
         self.elapsed = time.monotonic() - start
         if drain:
             drain.join(10)
+        if name in self.terminals:
+            os.close(self.terminals.pop(name))
         with open(out, "rb") as f:
             self.take(f.read(), b"", status_of(p.returncode))
 
@@ -641,6 +646,12 @@ class Case:
                 self.background[name][0].send_signal(signal.Signals["SIG" + sig.upper().removeprefix("SIG")])
             except ProcessLookupError:
                 pass  # it has ended already
+        elif verb == "type":
+            name, typed = (text.split(None, 1) + [""])[:2]
+            try:
+                os.write(self.terminals[name], unescape(typed))
+            except (KeyError, OSError) as e:
+                self.fail(s, "cannot type at the terminal of %s: %s" % (name, e))
         elif verb == "wait":
             w = self.words(rest)
             self.wait(w[0], *(float(x) for x in w[1:2]))
