@@ -31,11 +31,12 @@ void standard_site(testing_support::Host& host) {
 }
 
 void order_with_lines(testing_support::Host& host, const std::string& cns, const std::string& proveedor,
-                      const std::vector<std::pair<std::string, double>>& lineas, const std::string& global) {
+                      const std::vector<std::pair<std::string, double>>& lineas, const std::string& global,
+                      const std::string& cheque) {
   double total = 0;
   for (const auto& [factura, monto] : lineas) {
     host.invoice("F-" + factura, factura, monto, 0);
-    host.line(cns, "F-" + factura, factura, monto, "CH", "01", "001", "123-456", "", global);
+    host.line(cns, "F-" + factura, factura, monto, "CH", "01", "001", "123-456", cheque, global);
     total += monto;
   }
   host.order(cns, proveedor, total, 2024, 3, 5, "V-" + cns);

@@ -82,10 +82,13 @@ double number_of(const trv07::BandValue& v);
 // and last cheque 1000, the payable account 220505, suppliers P1 and P2.
 void standard_site(testing_support::Host& host);
 
-// An order OP with its lines, one per (invoice number, amount); invoices are
-// created with total = amount and nothing paid yet unless given.
+// An order OP with its lines, one per (invoice number, amount), paid by
+// cheque from the standard account; invoices are created with total = amount
+// and nothing paid yet. Each line carries the global order and the cheque
+// number when given.
 void order_with_lines(testing_support::Host& host, const std::string& cns, const std::string& proveedor,
-                      const std::vector<std::pair<std::string, double>>& lineas, const std::string& global = "");
+                      const std::vector<std::pair<std::string, double>>& lineas, const std::string& global = "",
+                      const std::string& cheque = "");
 
 // A run on the host's context, its progress window made, its pages recorded.
 struct RunFixture {

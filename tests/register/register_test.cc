@@ -14,6 +14,7 @@
 #include "testing/files.h"
 #include "testing/fixture.h"
 #include "testing/programs.h"
+#include "testing/run_fixture.h"
 
 namespace {
 
@@ -29,27 +30,20 @@ struct Register : ::testing::Test {
   Host h;
   int runs = 0;
 
+  // The standard site: its account 01 123-456 (last cheque 1000, so the first
+  // form is 1001), ledger accounts 111005 and 220505 and supplier P1 are what
+  // these tests read back. P1's address goes unused: no run here e-mails its pages.
+  // The clerk ana may run the batch by herself.
   void SetUp() override {
-    h.bank("01", "Banco Uno");
-    h.branch("01", "001");
-    h.payment_form("CH", "C");
-    h.bank_account("01", "123-456", "111005", 1000);
-    h.ledger_account("111005", "Bancos");
-    h.ledger_account("220505", "Proveedores");
-    h.supplier("P1",
-               "Papeler\xED"
-               "a Andina",
-               "", "0451", "01", "D");
+    cheques_test::standard_site(h);
     std::string err;
     ASSERT_TRUE(services::set_variable(*h.database, services::kVarUsuarioPorOpcion, "1", &err)) << err;
     h.grant_run("ana");
   }
 
-  // An order of one line paying one invoice, its cheque number carried by the line when given.
+  // An order of P1 of one line paying one invoice, its cheque number carried by the line when given.
   void order(const std::string& cns, double amount, const std::string& cheque = "") {
-    h.invoice("F-" + cns, "FE-" + cns, amount, 0);
-    h.order(cns, "P1", amount);
-    h.line(cns, "F-" + cns, "FE-" + cns, amount, "CH", "01", "001", "123-456", cheque);
+    cheques_test::order_with_lines(h, cns, "P1", {{cns, amount}}, "", cheque);
   }
 
   Result trv07(std::vector<std::string> args) {
