@@ -28,13 +28,7 @@ struct MixedBatch : ::testing::Test {
 
     cheques_test::order_with_lines(host, "OP-1", "P1", {{"FE-1", 1250000}, {"FE-2", 280000}});
     // A global order over two plain orders of P2.
-    host::CIGT_t g;
-    g.CNSCIGT = "OG-1";
-    g.IDTERCERO = "P2";
-    g.VALOR = 2100000;
-    g.FECHA = text::date_from_ymd(2024, 3, 22);
-    g.N_CBTE = "000201";
-    host.put(host::defs::CIGT, g);
+    host.global_order("OG-1", "P2", 2100000, 2024, 3, 22, "000201");
     cheques_test::order_with_lines(host, "OP-6", "P2", {{"SA-1", 1150000}}, "OG-1");
     cheques_test::order_with_lines(host, "OP-7", "P2", {{"SA-2", 950000}}, "OG-1");
     // An order with a transfer line: not a cheque.

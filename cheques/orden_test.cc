@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "services/host_services.h"
+#include "testing/rows.h"
 #include "testing/run_fixture.h"
 
 namespace {
@@ -168,12 +169,7 @@ TEST_F(Orden, OtherBeneficiaryOfAPlainOrderIsThePayee) {
 TEST_F(Orden, GlobalOrderPaysItsPlainOrdersOnOneCheque) {
   host.bank("07", "Banco Siete");
   host.branch("07", "001");
-  host::CIGT_t g;
-  g.CNSCIGT = "G-1";
-  g.IDTERCERO = "P2";
-  g.VALOR = 300;
-  g.FECHA = text::date_from_ymd(2024, 4, 17);
-  g.N_CBTE = "000201";
+  host::CIGT_t g = rows::global_order("01", "G-1", "000201", "P2", text::date_from_ymd(2024, 4, 17), 300);
   g.OTRO_BENEF = "1";  // never read for a global order
   g.BENEFICIARIO = "Nadie";
   host.put(host::defs::CIGT, g);

@@ -240,13 +240,7 @@ TEST_F(Contab, DetailPerThirdPartyPutsTheSupplierOnEveryLine) {
 }
 
 TEST_F(Contab, GlobalOrderPostsAndMarksEveryPlainOrderItGroups) {
-  host::CIGT_t g;
-  g.CNSCIGT = "G-1";
-  g.IDTERCERO = "P1";
-  g.VALOR = 300;
-  g.FECHA = text::date_from_ymd(2024, 4, 1);
-  g.N_CBTE = "000201";
-  host.put(host::defs::CIGT, g);
+  host.global_order("G-1", "P1", 300, 2024, 4, 1, "000201");
   for (const char* o : {"OP-A", "OP-B"}) {
     host.invoice(std::string("F") + o, std::string("N") + o, 150, 0);
     host.order(o, "P1", 150);

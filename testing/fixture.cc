@@ -145,6 +145,12 @@ void Host::order(const std::string& cns, const std::string& supplier_id, double 
       rows::order("01", cns, voucher.empty() ? cns : voucher, supplier_id, text::date_from_ymd(y, m, d), amount));
 }
 
+void Host::global_order(const std::string& cns, const std::string& supplier_id, double amount, int y, int m, int d,
+                        const std::string& voucher) {
+  put(host::defs::CIGT, rows::global_order("01", cns, voucher.empty() ? cns : voucher, supplier_id,
+                                           text::date_from_ymd(y, m, d), amount));
+}
+
 void Host::line(const std::string& order_cns, const std::string& invoice_cns, const std::string& invoice_number,
                 double amount, const std::string& form, const std::string& bank_code, const std::string& branch_code,
                 const std::string& account, const std::string& cheque, const std::string& global) {

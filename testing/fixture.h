@@ -70,6 +70,8 @@ class Host {
                const std::string& account = "220505");
   void order(const std::string& cns, const std::string& supplier, double amount, int y = 2024, int m = 3, int d = 5,
              const std::string& voucher = "");
+  void global_order(const std::string& cns, const std::string& supplier, double amount, int y = 2024, int m = 3,
+                    int d = 5, const std::string& voucher = "");
   void line(const std::string& order, const std::string& invoice_cns, const std::string& invoice_number, double amount,
             const std::string& form = "CH", const std::string& bank = "01", const std::string& branch = "001",
             const std::string& account = "123-456", const std::string& cheque = "", const std::string& global = "");
