@@ -30,6 +30,7 @@
 #include "testing/fixture.h"
 #include "testing/programs.h"
 #include "testing/rows.h"
+#include "testing/run_fixture.h"
 
 namespace {
 
@@ -50,21 +51,16 @@ std::string order_name(int i) {
 // pages apart.
 std::string payee_of(const std::string& order) { return "BENEFICIARIO " + order; }
 
-// A batch of plain orders of one supplier, each paying kLines invoices by
-// cheque from one bank account, with another beneficiary named after it.
+// On the standard site, a batch of plain orders of supplier P1, each paying
+// kLines invoices by cheque from the standard account, with another
+// beneficiary named after it.
 std::vector<std::string> make_batch(Host& h, int n) {
-  h.bank("01", "Banco Uno");
-  h.branch("01", "001");
-  h.payment_form("CH", "C");
-  h.bank_account("01", "123-456", "111005", 5000);
-  h.ledger_account("111005", "Bancos");
-  h.ledger_account("220505", "Proveedores");
-  h.supplier("800100200", "Suministros del Valle", "pagos@valle.test", "55-1", "01", "S");
+  cheques_test::standard_site(h);
   std::vector<std::string> orders;
   for (int i = 1; i <= n; ++i) {
     std::string cns = order_name(i);
-    h.put(host::defs::CIG, rows::order("01", cns, cns, "800100200", text::date_from_ymd(2024, 3, 5),
-                                       kLineAmount * kLines, payee_of(cns)));
+    h.put(host::defs::CIG,
+          rows::order("01", cns, cns, "P1", text::date_from_ymd(2024, 3, 5), kLineAmount * kLines, payee_of(cns)));
     for (int l = 1; l <= kLines; ++l) {
       std::string inv = cns + "-F" + std::to_string(l);
       h.invoice(inv, inv, kLineAmount * 4, 0);
