@@ -6,7 +6,7 @@
 //   4-7. the supplier's bank, account line, name and the payee line;
 //   8. the amount and date fields;
 //   9-12. the paying bank, account, voucher number in 8 digits, cheque number;
-//   13. the movement is marked printed, when it was not yet;
+//   13. the movement is marked printed (that column alone), when it was not yet;
 //   14. its lines fill the voucher rows (LINEAS_MOVIMIENTO);
 //   15. the page is printed; when it cannot be made, the mark is put back.
 // LINEAS_MOVIMIENTO: the statement on MBCD for the movement's lines, in item
@@ -90,11 +90,13 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   LOC.N_CHEQUE = MBC.N_CHEQUE.clip().substr(0, 16);
 
   // Step 13: outside any transaction; the outcome of the write is not checked.
+  // Only the mark is written: a cancellation or a new number given to the
+  // movement by another program since it was fetched stays.
   const std::string impreso_antes = MBC.IMPRESO.str();
   const bool marcado = impreso_antes != "1";
   if (marcado) {
     MBC.IMPRESO = "1";
-    H.Access_MBC.put();
+    H.Access_MBC.put({"IMPRESO"});
   }
 
   // Step 14.
@@ -102,7 +104,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   if (TERMINAR) {
     if (marcado) {
       MBC.IMPRESO = impreso_antes;
-      H.Access_MBC.put();
+      H.Access_MBC.put({"IMPRESO"});
     }
     return;
   }
@@ -110,7 +112,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   // Step 15. A page that could not be made leaves the movement's mark as it was.
   if (!IMPRIMIR_DETALLE() && marcado) {
     MBC.IMPRESO = impreso_antes;
-    H.Access_MBC.put();
+    H.Access_MBC.put({"IMPRESO"});
   }
 }
 

@@ -36,8 +36,8 @@ struct Reimpresion : ::testing::Test {
       m.BENEFICIARIO = otro;
     }
     host.put(host::defs::MBC, m);
-    // A company longer than the row buffer holds survives only while the row
-    // is not written back.
+    // A company longer than the row buffer holds would be cut by writing the
+    // whole row back.
     host.database->execute("UPDATE MBC SET COMPANIA = '" + kLarga + "' WHERE CNSMBC = '" + cns + "'", {});
     for (int i = lineas; i >= 1; --i) {  // stored out of order: the statement orders them
       host::MBCD_t d;
@@ -88,7 +88,7 @@ TEST_F(Reimpresion, MovementIsReprintedAndMarkedWithItsFirstTwentyLines) {
   EXPECT_EQ(c.run->CTL.FILA_MOV, 25);
   EXPECT_EQ(c.run->LOC.FILTRADO.str(), "SELECT * FROM MBCD  WHERE MBCD.CNSMBC = 'MB-1' ORDER BY MBCD.CNSMBC,MBCD.ITEM");
   EXPECT_EQ(host.query_text("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-1'"), "1");
-  EXPECT_TRUE(reescrito("MB-1"));
+  EXPECT_FALSE(reescrito("MB-1")) << "only the mark is written: the rest of the row stays as stored";
   EXPECT_EQ(host.ui.state.upper, "Generando Cheques 50");
   EXPECT_TRUE(c.run->QUEEMAIL.empty());
   EXPECT_TRUE(host.errors().empty());
@@ -164,7 +164,8 @@ TEST_F(Reimpresion, MissingMovementIsPassedOverAndMissingSupplierIsToldToTheUser
   EXPECT_EQ(host.ui.messages[0].caption, "Imprimir");
   EXPECT_EQ(host.ui.messages[0].icon, ui::Icon::Information);
   EXPECT_TRUE(c.paginas.empty());
-  EXPECT_FALSE(reescrito("MB-1")) << "the movement is not marked";
+  EXPECT_FALSE(reescrito("MB-1"));
+  EXPECT_EQ(host.query_text("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-1'"), "0") << "the movement is not marked";
   EXPECT_TRUE(host.errors().empty());
 }
 
@@ -199,6 +200,38 @@ TEST_F(Reimpresion, FailingStatementIsTheStopMessage) {
     EXPECT_TRUE(c.paginas.empty());
     EXPECT_EQ(c.run->CTL.PROCESADOS, 1) << "MB-1 is not taken up";
     EXPECT_EQ(host.query_text("SELECT IMPRESO FROM MBC WHERE CNSMBC = 'MB-2'"), "0");
+  }
+}
+
+TEST_F(Reimpresion, WhatAnotherProgramChangedInTheMovementWhileItsPageWasMadeStays) {
+  // A clerk cancels the cheque, or gives it a new number, between the fetch
+  // of the movement and the writes of its printed mark: the mark, and its
+  // putting back when the page is not made, write that mark alone.
+  const struct {
+    const char* what;
+    bool page_made;  // false: the lines' statement fails and the user ends the program
+    const char* impreso;
+  } casos[] = {{"page made", true, "1"}, {"page not made", false, "0"}};
+  int n = 0;
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.what);
+    const std::string cns = "MB-" + std::to_string(++n), nuevo = std::to_string(7420 + n);
+    movimiento(cns, "P1", "0", 2);
+    svc.meanwhile = [&] {
+      ASSERT_TRUE(
+          host.database
+              ->execute("UPDATE MBC SET ANULADO = '1', N_CHEQUE = '" + nuevo + "' WHERE CNSMBC = '" + cns + "'", {})
+              .ok);
+    };
+    if (!k.page_made) svc.literal = "'" + cns + "' ORDER";
+    host.ui.go_on_after_stop = k.page_made;
+    RunFixture c(host, &svc);
+    c.entrada(cns, "MBC");
+    c.run->REIMPRIMIR_MOVIMIENTO();
+    EXPECT_EQ(c.paginas.size(), k.page_made ? 1u : 0u);
+    EXPECT_EQ(host.query_text("SELECT ANULADO FROM MBC WHERE CNSMBC = '" + cns + "'"), "1");
+    EXPECT_EQ(host.query_text("SELECT N_CHEQUE FROM MBC WHERE CNSMBC = '" + cns + "'"), nuevo);
+    EXPECT_EQ(host.query_text("SELECT IMPRESO FROM MBC WHERE CNSMBC = '" + cns + "'"), k.impreso);
   }
 }
 

@@ -67,4 +67,9 @@ int TableAccess::put() {
   return done(db_->update(def_, row_, key_row_.data()));
 }
 
+int TableAccess::put(const std::vector<std::string>& columns) {
+  if (!db_) return done(db::Status::Error(db::kRefused, "table " + def_.name + " is not open"));
+  return done(db_->update_columns(def_, columns, row_));
+}
+
 }  // namespace host

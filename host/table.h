@@ -57,6 +57,10 @@ class TableAccess {
   int add();
   // Writes the row buffer back over the row last fetched or read.
   int put();
+  // Writes only these columns of the row buffer back, to the row of the key
+  // it holds: what another program changed in the other columns since the
+  // row was read stays as it changed it.
+  int put(const std::vector<std::string>& columns);
 
   // The value as stored of a column of the row last fetched or read that
   // did not fit its field (a text longer than the field, a date that is no

@@ -27,6 +27,7 @@ class FaultyServices : public host::Services {
   std::vector<VariableRead> variable_reads;  // every LEERVARSIS call
   std::optional<std::string> literal;        // FMTSQLVAL answers this instead
   std::optional<std::string> words;          // MONTOLETRAS answers this instead
+  std::function<void()> meanwhile;           // called at MONTOLETRAS: what another program does meanwhile
   std::vector<double> amounts;               // every amount MONTOLETRAS got
   // Called instead of the posting; gets the real posting to call if it wants.
   std::function<uint8_t(const std::function<uint8_t()>&)> posting;
@@ -45,6 +46,7 @@ class FaultyServices : public host::Services {
   std::string FMTSQLVAL(std::string_view value) override { return literal ? *literal : base_.FMTSQLVAL(value); }
   std::string MONTOLETRAS(double amount) override {
     amounts.push_back(amount);
+    if (meanwhile) meanwhile();
     return words ? *words : base_.MONTOLETRAS(amount);
   }
   uint8_t CONTAB_ORDEN(std::vector<host::QCIG_t>& QCIG, std::vector<host::MCH_t>& QMCH, void* DTO, size_t size,
