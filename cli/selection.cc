@@ -35,14 +35,17 @@ bool make_entry(std::string cns, std::string source, std::string kind, host::QGC
     *error = "the consecutive \"" + cns + "\" is longer than 40 characters";
     return false;
   }
+  source = std::string(text::rtrim(source));
   if (source.empty()) source = "CIG";
   if (kind.empty()) kind = "N";
   if (kind.size() != 1) {
     *error = "the order kind \"" + kind + "\" is not one character";
     return false;
   }
-  if (source.size() > 10) {
-    *error = "the source \"" + source + "\" is longer than 10 characters";
+  // The run takes any other source for a payment order, so a mistyped one
+  // (a reprint written "mbc") would post an order instead of reprinting.
+  if (source != "CIG" && source != "MBC") {
+    *error = "the source \"" + source + "\" is neither CIG (a payment order) nor MBC (an issued cheque to reprint)";
     return false;
   }
   // Texts of the selection are Windows-1252 inside the run.

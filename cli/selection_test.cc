@@ -18,7 +18,8 @@ TEST(Selection, EntriesOnTheCommandLine) {
     EXPECT_EQ(e.FUENTE.view(), c.source) << c.entry;
     EXPECT_EQ(e.TIPO.view(), c.kind) << c.entry;
   }
-  const std::string bads[] = {"", ":MBC", "A:B:CD", std::string(41, 'x')};
+  // A source is CIG or MBC as written: any other would be taken for a payment order.
+  const std::string bads[] = {"", ":MBC", "A:B:CD", std::string(41, 'x'), "OP-1:mbc", "OP-1:XYZ"};
   for (const std::string& bad : bads) {
     host::QGCIG_t e;
     std::string err;
@@ -60,4 +61,8 @@ TEST(Selection, FieldsAreSeparatedByTabsOrRunsOfBlanks) {
   std::ofstream(path) << "OP-1 CIG N\nOP 2 CIG N\n";
   EXPECT_FALSE(cli::read_selection(path, &sel, &err));
   EXPECT_EQ(err, path + ":2: more than three fields (consecutive, source, kind)");
+  // A consecutive with a blank in it is not read as a consecutive and a source.
+  std::ofstream(path) << "OP-1 CIG N\nOP 2\n";
+  EXPECT_FALSE(cli::read_selection(path, &sel, &err));
+  EXPECT_EQ(err, path + ":2: the source \"2\" is neither CIG (a payment order) nor MBC (an issued cheque to reprint)");
 }
