@@ -7,7 +7,9 @@
 
 #include <hpdf.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "platform/report/font_metrics.h"
@@ -126,12 +128,24 @@ Status make_pdf(const PageSource& pages, int copies, Offset offset, const std::s
 }  // namespace
 
 Status write_pdf(const PageSource& pages, const std::string& path, int copies, Offset offset) {
-  return make_pdf(pages, copies, offset, path, [&path](HPDF_Doc pdf) {
+  int failure = 0;  // why the file could not be made or written, as the system says it
+  Status st = make_pdf(pages, copies, offset, path, [&path, &failure](HPDF_Doc pdf) {
     // Created first with the run's file mode: the writer then only fills it.
     int fd = files::open_private(path, O_WRONLY | O_TRUNC);
-    if (fd >= 0) ::close(fd);
-    return HPDF_SaveToFile(pdf, path.c_str()) == HPDF_OK;
+    if (fd < 0) {
+      failure = errno;
+      return false;
+    }
+    ::close(fd);
+    errno = 0;
+    if (HPDF_SaveToFile(pdf, path.c_str()) == HPDF_OK) return true;
+    failure = errno;
+    return false;
   });
+  // The writer's own code for a failed write says nothing a clerk can act on
+  // (a full disk, a folder gone): the system's reason is said instead.
+  if (!st.ok && failure != 0) return Status::Error("cannot write " + path + ": " + std::strerror(failure));
+  return st;
 }
 
 Status page_image_pdf(const std::string& wmf_path, std::string* out) {
