@@ -302,7 +302,8 @@ class Posting {
         return refuse("ERROR COMPROMISO " + linea.N_FACTURA.str() + " SIN CUENTA CONTABLE PARA CONTABILIZAR " +
                       orden_.nombre);
       cuentas_.push_back(f.CUENTA.str());
-      if (cheque_.empty() && !linea.N_CHEQUE.blank()) cheque_ = linea.N_CHEQUE.str();
+      // Blanks around the number are no part of it: " 7409" is form 7409.
+      if (cheque_.empty() && !linea.N_CHEQUE.blank()) cheque_ = std::string(text::ltrim(linea.N_CHEQUE.clip()));
     }
     return true;
   }
@@ -319,6 +320,12 @@ class Posting {
       ChequeUse uso = ChequeUse::Free;
       number_use_ahead(d_, banco_, cta_bco_, cheque_);  // both reads in one round trip on a server
       if (!cheque_number_use(cheque_, &uso)) return false;
+      // Zeros in front make no other form: "07409" is the bank's cheque 7409,
+      // as the chequebook writes it.
+      const size_t cifra = cheque_.find_first_not_of('0');
+      if (uso == ChequeUse::Free && text::all_digits(cheque_) && cifra != 0 && cifra != std::string::npos &&
+          !cheque_number_use(cheque_.substr(cifra), &uso))
+        return false;
       if (uso != ChequeUse::Free)
         return refuse("ERROR CHEQUE " + cheque_ + (uso == ChequeUse::Issued ? " YA EMITIDO" : " ANULADO") +
                       " EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " + orden_.nombre);

@@ -73,17 +73,23 @@ struct Register : ::testing::Test {
 
 TEST_F(Register, ANumberIsUsedOncePerAccountAndTheChequebookFollowsTheForms) {
   order("OP-1", 100, "500");
-  order("OP-2", 200, "500");   // the same number on the same account: refused
-  order("OP-3", 300, "1005");  // ahead of the chequebook: the chequebook moves up to it
-  order("OP-4", 400);          // the chequebook's next: 1006
-  Result r = run({"OP-1", "OP-2", "OP-3", "OP-4"});
+  order("OP-2", 200, "500");    // the same number on the same account: refused
+  order("OP-3", 300, "1005");   // ahead of the chequebook: the chequebook moves up to it
+  order("OP-4", 400);           // the chequebook's next: 1006
+  order("OP-5", 500, " 1005");  // blanks in front: the same form, refused
+  order("OP-6", 600, "01005");  // zeros in front: the same form for the bank, refused
+  Result r = run({"OP-1", "OP-2", "OP-3", "OP-4", "OP-5", "OP-6"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(cheque_of("OP-1"), "500");
   EXPECT_EQ(cheque_of("OP-2"), "");
   EXPECT_EQ(cheque_of("OP-3"), "1005");
   EXPECT_EQ(cheque_of("OP-4"), "1006");
+  EXPECT_EQ(cheque_of("OP-5"), "");
+  EXPECT_EQ(cheque_of("OP-6"), "");
   EXPECT_EQ(h.errors(),
-            std::vector<std::string>{"ERROR CHEQUE 500 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-2"});
+            (std::vector<std::string>{"ERROR CHEQUE 500 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-2",
+                                      "ERROR CHEQUE 1005 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-5",
+                                      "ERROR CHEQUE 01005 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-6"}));
   EXPECT_EQ(h.count("MCH", "MCPCNS = 'OP-2'"), 0) << "nothing of the refused order is written";
   // The forms to load, before the preview's question and in the summary.
   EXPECT_NE(r.output.find("cheque forms to load: 01 123-456: first 500, last 1006: 500, 1005, 1006"), std::string::npos)
