@@ -422,7 +422,26 @@ RegisterResult chequebook(db::Database& d, const std::string& bank, const std::s
   if (!found) return refused("--bank " + u8(bank) + " --account " + u8(account) + ": no such bank account");
   const std::string name = "chequebook of " + u8(bank) + " " + u8(account);
   const long long current = static_cast<long long>(bct.ULT_CHEQUE) + 1;
-  if (next == 0) return done(name + ": next form " + std::to_string(current));
+  if (next == 0) {
+    // The form the next cheque goes on, as the posting takes it: voided
+    // forms are passed over, a number held by a movement stops the posting.
+    long long form = current;
+    NumberUse use;
+    for (;;) {
+      if (!(st = number_use(d, bank, account, std::to_string(form), &use)).ok)
+        return failed("cheque " + std::to_string(form), st);
+      if (use.kind != NumberUse::Voided || form >= 2147483647LL) break;
+      ++form;
+    }
+    std::string shown = name + ": next form " + std::to_string(form);
+    if (form > current)
+      shown += " (" + std::to_string(current) + (form - 1 > current ? " to " + std::to_string(form - 1) : "") +
+               " voided, passed over)";
+    if (use.kind == NumberUse::Held)
+      shown += "; that number is already used by movement " + u8(use.movement) +
+               ", so the run refuses the next cheque until the chequebook is moved on past it (--next)";
+    return done(shown);
+  }
   if (next <= current)
     return refused("--next " + std::to_string(next) + ": the " + name + " is at " + std::to_string(current) +
                    " and never moves back");
