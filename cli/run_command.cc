@@ -555,13 +555,19 @@ int run_command(RunOptions o) {
   // may wait long for the clerk): one cancelled or given a new number, or
   // printed meanwhile by another run.
   std::string print_refusal;
-  printer.set_hand_over([&stopped_since_shown, &ui, &journal, &print_refusal] {
+  // The job's pages are journaled before it leaves, confirmed once it was accepted.
+  printer.set_hand_over([&stopped_since_shown, &ui, &journal, &print_refusal, &printer] {
     if (stopped_since_shown()) {
       ui->interrupt();
       std::fprintf(stderr, "trv07: stopped before the print job was handed over: nothing printed\n");
       return false;
     }
-    if (journal.may_hand_over(&print_refusal)) return true;
+    if (journal.may_hand_over(&print_refusal)) {
+      db::Status st = journal.claim(text::from_utf8(printer.device_name()), printer.print_to_file(),
+                                    text::from_utf8(printer.print_file()));
+      if (st.ok) return true;
+      print_refusal = "the delivery journal cannot be written before the job leaves: " + st.message;
+    }
     ui->interrupt();
     std::fprintf(stderr, "trv07: %s; nothing printed\n", print_refusal.c_str());
     return false;
@@ -588,6 +594,8 @@ int run_command(RunOptions o) {
   host::current() = nullptr;
   // Whatever happened inside, no transaction stays open past the run.
   if (database->in_transaction()) database->rollback();
+  // A job journaled before it left but not accepted: its rows go.
+  journal.withdrawn();
 
   ui->interrupt();
   if (!printer.last_job().empty() && !alignment.offset.zero())

@@ -137,9 +137,9 @@ bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& 
     if (e.FUENTE.clip() != std::string_view("MBC")) continue;
     const std::string cns = e.CNS.str();
     db::ResultSet rs;
-    db::Status st = database.execute("SELECT N_CHEQUE FROM MBC WHERE CNSMBC = " + database.backend().placeholder(1) +
-                                         " AND ANULADO = '1'",
-                                     {db::Param::host_text(cns)}, &rs);
+    db::Status st = database.execute(
+        "SELECT N_CHEQUE FROM MBC WHERE CNSMBC = " + database.backend().placeholder(1) + " AND ANULADO = '1'",
+        {db::Param::host_text(cns)}, &rs);
     if (!st.ok) {
       *refusal = "movement " + text::to_utf8(cns) + ": cannot read it: " + st.message;
       return false;
@@ -276,7 +276,55 @@ void Journal::page_copied(int number, const std::string& path) {
   }
 }
 
+db::Status Journal::claim(const std::string& printer, bool to_file, const std::string& print_file) {
+  if (claimed_ || pages_.empty()) return db::Status::OK();
+  db::Status st = db_.begin({"MBCE"}, 5000);
+  if (!st.ok) return st;
+  for (const Made& m : pages_) {
+    Delivery d = base(m);
+    d.medium = to_file ? Medium::PrintFile : Medium::Printer;
+    d.printer = printer;
+    if (to_file) d.print_file = print_file;
+    d.job = kUnconfirmed;
+    if (!(st = record_delivery(db_, d)).ok) {
+      db_.rollback();
+      return st;
+    }
+  }
+  if (!(st = db_.commit()).ok) return st;
+  claimed_ = true;
+  return st;
+}
+
+void Journal::withdrawn() {
+  if (!claimed_) return;
+  claimed_ = false;
+  const auto ph = [this](int n) { return db_.backend().placeholder(n); };
+  db::Status st = db_.execute("DELETE FROM MBCE WHERE CORRIDA = " + ph(1) + " AND TRABAJO = " + ph(2),
+                              {db::Param::host_text(settings_.run), db::Param::host_text(kUnconfirmed)});
+  if (!st.ok)
+    failures_.push_back("journal rows of the job that did not go (still marked as handed over): " + st.message);
+}
+
 void Journal::printed(const std::string& printer, bool to_file, const std::string& job) {
+  if (claimed_) {
+    // The rows written before the job left now name it.
+    claimed_ = false;
+    const auto ph = [this](int n) { return db_.backend().placeholder(n); };
+    db::Status st = db_.execute("UPDATE MBCE SET TRABAJO = " + ph(1) + ", ARCHIVO = " + ph(2) +
+                                    " WHERE CORRIDA = " + ph(3) + " AND TRABAJO = " + ph(4),
+                                {db::Param::host_text(to_file ? "" : job), db::Param::host_text(to_file ? job : ""),
+                                 db::Param::host_text(settings_.run), db::Param::host_text(kUnconfirmed)});
+    if (!st.ok) failures_.push_back("journal rows of the print job " + text::to_utf8(job) + ": " + st.message);
+    for (const Made& m : pages_) {
+      if (!m.movement.empty()) {
+        st = mark_printed(db_, m.movement, m.page.cheque);
+        if (!st.ok) failures_.push_back("printed mark of movement " + text::to_utf8(m.movement) + ": " + st.message);
+      }
+      ++printed_;
+    }
+    return;
+  }
   for (const Made& m : pages_) {
     Delivery d = base(m);
     d.medium = to_file ? Medium::PrintFile : Medium::Printer;
@@ -320,12 +368,18 @@ bool Journal::may_hand_over(std::string* refusal) {
       return false;
     }
     if (m.duplicate) continue;
-    bool already = false;
-    if (!(st = reached_paper(db_, m.movement, &already)).ok) {
+    // On paper through another run (this run's own rows are its claim).
+    const auto ph = [this](int n) { return db_.backend().placeholder(n); };
+    db::ResultSet rs;
+    st = db_.execute(
+        "SELECT COUNT(*) FROM MBCE WHERE CNSMBC = " + ph(1) + " AND rtrim(N_CHEQUE) = " + ph(2) + " AND CORRIDA <> " +
+            ph(3) + " AND " + kOnPaper,
+        {db::Param::host_text(m.movement), db::Param::host_text(shown), db::Param::host_text(settings_.run)}, &rs);
+    if (!st.ok) {
       *refusal = "movement " + name + ": cannot read the delivery journal: " + st.message;
       return false;
     }
-    if (!already) continue;
+    if (rs.rows.empty() || std::atoll(rs.rows[0][0].value_or("0").c_str()) == 0) continue;
     if (duplicates) {
       m.duplicate = true;
       continue;

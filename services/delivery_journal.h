@@ -15,6 +15,11 @@
 
 namespace services {
 
+// The job id of journal rows written just before their job left, until
+// the print system's acceptance is known; rows left so belong to a run that
+// ended in between (their pages may be on paper).
+inline constexpr const char* kUnconfirmed = "(ENTREGA SIN CONFIRMAR)";
+
 // Where a page went; the journal's MEDIO.
 enum class Medium { Printer, PrintFile, PageCopy };
 const char* medium_name(Medium m);  // "IMPRESORA", "ARCHIVO", "COPIA"
@@ -102,6 +107,13 @@ class Journal : public host::Deliveries {
   // duplicates on purpose journals such a page as a duplicate instead. False,
   // with *refusal naming the first page that must not go (UTF-8).
   bool may_hand_over(std::string* refusal);
+  // The pages of the job about to leave, journaled before it leaves, as
+  // unconfirmed (TRABAJO kUnconfirmed): a run killed between the hand-over
+  // and its journal rows must not leave cheques on paper listed as pending,
+  // to be printed again. printed() confirms them; withdrawn() removes them
+  // when the job did not go. Once per run; a failure means the job must not go.
+  db::Status claim(const std::string& printer, bool to_file, const std::string& print_file);
+  void withdrawn();
 
   // The cheque forms the run's pages need, in page order, per account:
   // "01 123-456: 1001 to 1004" or "01 123-456: first 1001, last 1007: 1001,
@@ -126,6 +138,7 @@ class Journal : public host::Deliveries {
   std::vector<Made> pages_;
   std::vector<std::string> failures_;
   int printed_ = 0;
+  bool claimed_ = false;
 };
 
 // The cheque numbers as the clerk loads forms: "1001 to 1004" when they
