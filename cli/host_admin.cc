@@ -72,6 +72,19 @@ int cmd_var_set(const AdminOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
     std::string error, before;
     bool existed = services::get_variable(d, text::from_utf8(o.name), &before, &error);
+    if (!error.empty()) return fail(error);
+    // A name that neither exists nor is read by the runs is a mistyped one:
+    // kept, it would change nothing and leave the one meant as it was.
+    if (!existed && !services::is_known_variable(text::from_utf8(o.name))) {
+      std::vector<std::string> names = services::known_variables();
+      std::vector<host::VARSIS_t> vars;
+      if (services::list_variables(d, &vars, &error))
+        for (const auto& v : vars) names.push_back(text::to_utf8(v.NOMBRE.view()));
+      std::string read;
+      for (const auto& n : services::known_variables()) read += (read.empty() ? "" : ", ") + n;
+      return fail("no system variable " + o.name + " exists, and the runs read none of that name" +
+                  did_you_mean(o.name, names) + "; they read " + read + " and ALN:PRINTER (trv07 align)");
+    }
     if (!services::set_variable(d, text::from_utf8(o.name), text::from_utf8(o.value), &error)) return fail(error);
     if (existed)
       std::printf("%s = %s (was %s)\n", o.name.c_str(), o.value.c_str(), text::to_utf8(before).c_str());
@@ -126,7 +139,7 @@ void add_admin_commands(Commands& commands, AdminOptions& o) {
 
   auto* var = commands.add("var", "read, set or list the system variables that steer the runs", nullptr);
   auto* set = commands.add(
-      "set", "set a system variable", [&o] { return cmd_var_set(o); }, var);
+      "set", "set a system variable (one that exists, or one the runs read: a mistyped name is refused)", [&o] { return cmd_var_set(o); }, var);
   add_db(set, &o.address);
   set->add_option("NAME", o.name, "the variable's name, e.g. RPT:DirEnviaPago")->required();
   set->add_option("VALUE", o.value, "its new value")->required();

@@ -5,6 +5,7 @@
 #include "platform/text/amounts.h"
 #include "services/contab_orden.h"
 #include "services/montoletras.h"
+#include "services/o_correo.h"
 
 namespace services {
 namespace {
@@ -184,6 +185,22 @@ bool read_all(db::Database& d, const db::TableDef& def, const std::string& order
 }
 
 }  // namespace
+
+const std::vector<std::string>& known_variables() {
+  // The batch's posting options and the notices' (read by the procedure),
+  // the amounts in words, the notices' company, the run's user.
+  static const std::vector<std::string> names = {
+      "CIG:NRO_EGRESO", "MCH:Cbte_Bco",    "Mch:Detalle",      "RPT:AutoEmail",   "RPT:DirEnviaPago",
+      kVarMoneda,       kVarMonedaSingular, kVarSufijoMoneda, kVarNombreEmpresa, kVarUsuarioPorOpcion};
+  return names;
+}
+
+bool is_known_variable(std::string_view name) {
+  if (name.substr(0, 4) == "ALN:" && name.size() > 4) return true;
+  for (const auto& n : known_variables())
+    if (n == name) return true;
+  return false;
+}
 
 bool list_variables(db::Database& d, std::vector<host::VARSIS_t>* out, std::string* error) {
   return read_all(d, host::defs::VARSIS, "NOMBRE", out, error);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/context.h"
 #include "host/services.h"
@@ -72,6 +73,11 @@ bool get_variable(db::Database& database, std::string_view name, std::string* va
 // Creates a variable with its description, type and value when it does not
 // exist yet; an existing one keeps its value.
 bool define_variable(db::Database& database, const host::VARSIS_t& variable, std::string* error);
+// The names of the system variables that the runs and this host read, as
+// they are stored (capitals count: "MCH:Cbte_Bco" beside "Mch:Detalle"); a
+// printer's offset is "ALN:" and its name.
+const std::vector<std::string>& known_variables();
+bool is_known_variable(std::string_view name);
 // Every system variable, by name.
 bool list_variables(db::Database& database, std::vector<host::VARSIS_t>* out, std::string* error);
 // Takes a right away; *removed false when the user did not have it.
