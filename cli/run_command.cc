@@ -562,12 +562,9 @@ int run_command(RunOptions o) {
       std::fprintf(stderr, "trv07: stopped before the print job was handed over: nothing printed\n");
       return false;
     }
-    if (journal.may_hand_over(&print_refusal)) {
-      db::Status st = journal.claim(text::from_utf8(printer.device_name()), printer.print_to_file(),
-                                    text::from_utf8(printer.print_file()));
-      if (st.ok) return true;
-      print_refusal = "the delivery journal cannot be written before the job leaves: " + st.message;
-    }
+    if (journal.claim(text::from_utf8(printer.device_name()), printer.print_to_file(),
+                      text::from_utf8(printer.print_file()), &print_refusal))
+      return true;
     ui->interrupt();
     std::fprintf(stderr, "trv07: %s; nothing printed\n", print_refusal.c_str());
     return false;

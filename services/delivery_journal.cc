@@ -276,24 +276,37 @@ void Journal::page_copied(int number, const std::string& path) {
   }
 }
 
-db::Status Journal::claim(const std::string& printer, bool to_file, const std::string& print_file) {
-  if (claimed_ || pages_.empty()) return db::Status::OK();
+bool Journal::claim(const std::string& printer, bool to_file, const std::string& print_file, std::string* refusal) {
+  if (claimed_ || pages_.empty()) return may_hand_over(refusal);
+  const auto cannot = [&](const db::Status& failed) {
+    db_.rollback();
+    *refusal = "the delivery journal cannot be written before the job leaves: " + failed.message;
+    return false;
+  };
   db::Status st = db_.begin({"MBCE"}, 5000);
-  if (!st.ok) return st;
+  if (!st.ok) return cannot(st);
+  for (const Made& m : pages_) {
+    if (m.movement.empty()) continue;
+    host::MBC_t key;
+    key.CNSMBC = m.movement;
+    bool found = false;
+    if (!(st = db_.hold(host::defs::MBC, &key, &found)).ok) return cannot(st);
+  }
+  if (!may_hand_over(refusal)) {
+    db_.rollback();
+    return false;
+  }
   for (const Made& m : pages_) {
     Delivery d = base(m);
     d.medium = to_file ? Medium::PrintFile : Medium::Printer;
     d.printer = printer;
     if (to_file) d.print_file = print_file;
     d.job = kUnconfirmed;
-    if (!(st = record_delivery(db_, d)).ok) {
-      db_.rollback();
-      return st;
-    }
+    if (!(st = record_delivery(db_, d)).ok) return cannot(st);
   }
-  if (!(st = db_.commit()).ok) return st;
+  if (!(st = db_.commit()).ok) return cannot(st);
   claimed_ = true;
-  return st;
+  return true;
 }
 
 void Journal::withdrawn() {

@@ -107,12 +107,15 @@ class Journal : public host::Deliveries {
   // duplicates on purpose journals such a page as a duplicate instead. False,
   // with *refusal naming the first page that must not go (UTF-8).
   bool may_hand_over(std::string* refusal);
-  // The pages of the job about to leave, journaled before it leaves, as
-  // unconfirmed (TRABAJO kUnconfirmed): a run killed between the hand-over
-  // and its journal rows must not leave cheques on paper listed as pending,
-  // to be printed again. printed() confirms them; withdrawn() removes them
-  // when the job did not go. Once per run; a failure means the job must not go.
-  db::Status claim(const std::string& printer, bool to_file, const std::string& print_file);
+  // The hand-over itself: may_hand_over() and, the first time, the pages of
+  // the job journaled before it leaves, as unconfirmed (TRABAJO
+  // kUnconfirmed), in one transaction holding the pages' movements, so that
+  // of two runs about to print one cheque the second sees the first's rows.
+  // A run killed between the hand-over and its journal rows thus never
+  // leaves cheques on paper listed as pending, to be printed again.
+  // printed() confirms the rows; withdrawn() removes them when the job did
+  // not go. False, with *refusal, when the job must not go.
+  bool claim(const std::string& printer, bool to_file, const std::string& print_file, std::string* refusal);
   void withdrawn();
 
   // The cheque forms the run's pages need, in page order, per account:

@@ -225,4 +225,34 @@ TEST_F(Journal, TheSecondPageOfAMovementSelectedTwiceIsADuplicateAndANewNumberIs
   EXPECT_EQ(host.count("MBC", "CNSMBC = 'OP-1' AND IMPRESO = '1'"), 0);
 }
 
+TEST_F(Journal, OfTwoRunsAboutToPrintOneChequeTheFirstToHandItOverPrintsIt) {
+  movement("OP-1", "1001");
+  services::Journal first(*host.database, {"RUN-A", "ana", "Pantalla", ""});
+  services::Journal second(*host.database, {"RUN-B", "eva", "Pantalla", ""});
+  first.page_made(page(1, "OP-1", "1001", true, "MBC"));
+  second.page_made(page(1, "OP-1", "1001", true, "MBC"));
+  std::string refusal;
+  ASSERT_TRUE(first.claim("PDF", false, "", &refusal)) << refusal;
+  EXPECT_TRUE(first.claim("PDF", false, "", &refusal)) << "asked again at the last moment: " << refusal;
+  EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-A' AND MEDIO = 'IMPRESORA' AND TRABAJO = '(ENTREGA SIN CONFIRMAR)'"), 1)
+      << "journaled before the job leaves";
+  EXPECT_TRUE(pending().empty()) << "a cheque handed over may be on paper";
+  EXPECT_FALSE(second.claim("PDF", false, "", &refusal));
+  EXPECT_EQ(refusal.find("movement OP-1: its cheque 1001 reached paper in another run"), 0u) << refusal;
+  second.withdrawn();
+  EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-A'"), 1) << "another run's rows stay";
+
+  // The job did not go: its rows go, and the cheque is pending again.
+  first.withdrawn();
+  EXPECT_EQ(host.count("MBCE"), 0);
+  EXPECT_EQ(pending().size(), 1u);
+  ASSERT_TRUE(second.claim("PDF", false, "", &refusal)) << refusal;
+  second.printed("PDF", false, "request id is PDF-9 (1 file(s))");
+  EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-B' AND TRABAJO = 'request id is PDF-9 (1 file(s))'"), 1);
+  EXPECT_EQ(host.count("MBCE"), 1) << "confirmed, not journaled twice";
+  EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 1);
+  second.withdrawn();
+  EXPECT_EQ(host.count("MBCE"), 1) << "a job confirmed is not withdrawn";
+}
+
 }  // namespace
