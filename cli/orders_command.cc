@@ -2,11 +2,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <fstream>
 
 #include "cli/command_line.h"
 #include "cli/settings.h"
 #include "host/schema.h"
+#include "platform/files/whole_file.h"
 #include "platform/text/amounts.h"
 
 namespace cli {
@@ -39,21 +39,10 @@ int orders_command(const OrdersOptions& o) {
   if (!st.ok) return fail(st.message);
 
   if (!o.selection_file.empty()) {
-    // Written beside and renamed, so a reader never sees half a selection.
-    const std::string tmp = o.selection_file + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << "# payment orders waiting to be paid: consecutive, source, kind\n";
-      for (const auto& p : list) out << p.consecutive << "\tCIG\t" << p.kind << "\n";
-      out.flush();
-      if (!out) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "trv07: --selection: %s cannot be written\n", o.selection_file.c_str());
-        return 2;
-      }
-    }
-    if (std::rename(tmp.c_str(), o.selection_file.c_str()) != 0) {
-      std::remove(tmp.c_str());
+    // Written whole, so a reader never sees half a selection.
+    std::string lines = "# payment orders waiting to be paid: consecutive, source, kind\n";
+    for (const auto& p : list) lines += p.consecutive + "\tCIG\t" + p.kind + "\n";
+    if (!files::write_whole(o.selection_file, lines).ok) {
       std::fprintf(stderr, "trv07: --selection: %s cannot be written\n", o.selection_file.c_str());
       return 2;
     }

@@ -1,17 +1,13 @@
 #include "cli/register_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 #include "cli/command_line.h"
 #include "cli/settings.h"
 #include "host/schema.h"
+#include "platform/files/whole_file.h"
 #include "platform/text/amounts.h"
 #include "platform/text/cp1252.h"
 #include "services/cheque_register.h"
@@ -28,31 +24,6 @@ int report(const services::RegisterResult& r) {
     return 0;
   }
   return fail(r.message, r.status == services::RegisterResult::Refused ? 1 : 2);
-}
-
-// Writes a whole file readable by its owner only; false with *error.
-bool write_private(const std::string& path, const std::string& content, std::string* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = "cannot write " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 int cmd_pending(const RegisterOptions& o) {
@@ -72,8 +43,9 @@ int cmd_pending(const RegisterOptions& o) {
     if (!o.selection.empty()) {
       std::string lines = "# posted cheques that never reached paper: trv07 run --selection " + o.selection + "\n";
       for (const auto& p : list) lines += text::to_utf8(p.movement) + "\tMBC\n";
-      std::string error;
-      if (!write_private(o.selection, lines, &error)) return fail(error);
+      // Written whole, readable by its owner only.
+      const files::Status written = files::write_whole(o.selection, lines);
+      if (!written.ok) return fail(written.message);
       std::fprintf(stderr, "trv07: %zu movements written to %s\n", list.size(), o.selection.c_str());
     }
     return 0;

@@ -26,6 +26,7 @@
 #include "output/cheque_layout.h"
 #include "output/test_page.h"
 #include "platform/files/modes.h"
+#include "platform/files/whole_file.h"
 #include "platform/print/print.h"
 #include "platform/report/pdf.h"
 #include "platform/report/report.h"
@@ -342,30 +343,6 @@ void explain_answer(const RunOptions& o, const host::Context& ctx, size_t select
                  "trv07: the run could make no page and took no entry (see the message above); nothing was posted\n");
 }
 
-// The summary file, written whole or not at all.
-bool write_summary_file(const std::string& path, const std::string& json, std::string* error) {
-  const std::string part = path + ".part";
-  int fd = files::open_private(part, O_WRONLY | O_TRUNC);
-  bool ok = fd >= 0;
-  for (size_t done = 0; ok && done < json.size();) {
-    ssize_t n = ::write(fd, json.data() + done, json.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  if (!ok) *error = std::string("cannot write ") + part + ": " + std::strerror(errno);
-  if (fd >= 0 && ::close(fd) != 0 && ok) {
-    ok = false;
-    *error = std::string("cannot write ") + part + ": " + std::strerror(errno);
-  }
-  if (ok && ::rename(part.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *error = std::strerror(errno);
-  }
-  if (!ok) ::unlink(part.c_str());
-  return ok;
-}
-
 }  // namespace
 
 int run_command(RunOptions o) {
@@ -615,8 +592,11 @@ int run_command(RunOptions o) {
   summary.set_cheque_lines(forms);
   summary.set_data_warnings(ctx.data_warnings);
   explain_answer(o, ctx, G.GLO.QGCIG.size());
-  if (!o.summary_file.empty() && !write_summary_file(o.summary_file, summary.json(), &error))
-    summary.add_failure(o.summary_file, error);
+  if (!o.summary_file.empty()) {
+    // Written whole or not at all.
+    const files::Status written = files::write_whole(o.summary_file, summary.json());
+    if (!written.ok) summary.add_failure(o.summary_file, written.message);
+  }
   summary.print(stderr);
   return summary.exit_status();
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "platform/files/modes.h"
+#include "platform/files/whole_file.h"
+#include "platform/files/write_all.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,35 +65,22 @@ Status TextFile::remove() {
 Status TextFile::copy_to(const std::string& target) {
   int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return failure(errno);
-  const std::string target_path = text::to_utf8(target);
-  std::string tmp = target_path + ".part";
-  int out = open_private(tmp, O_WRONLY | O_TRUNC);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return failure(e);
-  }
-  char buf[65536];
-  ssize_t n;
-  int err = 0;
-  while ((n = ::read(in, buf, sizeof buf)) > 0) {
-    for (ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
-      if (w < 0) {
-        err = errno;
-        break;
-      }
-      off += w;
-    }
-    if (err) break;
-  }
-  if (n < 0) err = errno;
-  ::close(in);
-  if (::close(out) != 0 && !err) err = errno;
   // The copy replaces an existing file of the target name only when complete.
-  if (!err && ::rename(tmp.c_str(), target_path.c_str()) != 0) err = errno;
-  if (err) ::unlink(tmp.c_str());
-  return err == 0 ? Status::OK() : failure(err);
+  const Status st = write_whole(
+      text::to_utf8(target),
+      [in](int out) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(in, buf, sizeof buf)) != 0) {
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return failure(errno);
+          if (const int e = write_all(out, std::string_view(buf, static_cast<size_t>(n))); e != 0) return failure(e);
+        }
+        return Status::OK();
+      },
+      Sync::None);
+  ::close(in);
+  return st.ok ? st : failure(st.code);
 }
 
 Status TextFile::rename_to(const std::string& target) {
@@ -115,12 +104,8 @@ Status TextFile::append() {
   std::string line = text::to_utf8(STRING.clip());
   line += "\r\n";
   if (::lseek(fd_, 0, SEEK_END) < 0) return failure(errno);
-  for (size_t off = 0; off < line.size();) {
-    ssize_t w = ::write(fd_, line.data() + off, line.size() - off);
-    if (w < 0) return failure(errno);
-    off += static_cast<size_t>(w);
-  }
-  return Status::OK();
+  const int e = write_all(fd_, line);
+  return e == 0 ? Status::OK() : failure(e);
 }
 
 Status TextFile::next() {

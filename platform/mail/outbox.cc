@@ -17,6 +17,8 @@
 #include <initializer_list>
 
 #include "platform/files/modes.h"
+#include "platform/files/whole_file.h"
+#include "platform/files/write_all.h"
 #include "platform/mail/address.h"
 #include "platform/mail/mail.h"
 #include "platform/mail/mime.h"
@@ -28,19 +30,6 @@ namespace {
 std::atomic<unsigned> file_counter{0};
 
 std::string errno_text(int e) { return std::strerror(e); }
-
-Status write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::Error(errno_text(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return Status::OK();
-}
 
 const char* const kReasonField = "X-Motivo-No-Enviado";
 
@@ -131,7 +120,8 @@ Status write_new(const std::string& folder, const std::string& content, std::str
   const std::string temp = folder + "/." + file_stem() + ".tmp";
   int fd = files::open_private(temp, O_WRONLY | O_EXCL);
   if (fd < 0) return Status::Error("no se pudo crear " + temp + ": " + errno_text(errno));
-  Status st = write_all(fd, content);
+  Status st;
+  if (const int e = files::write_all(fd, content); e != 0) st = Status::Error(errno_text(e));
   if (st.ok && ::fsync(fd) != 0) st = Status::Error(errno_text(errno));
   if (::close(fd) != 0 && st.ok) st = Status::Error(errno_text(errno));
   if (!st.ok) {
@@ -241,16 +231,8 @@ Status MarkSent(const KeptMessage& m, const std::string& dir) {
 }
 
 Status MarkFailed(const KeptMessage& m, const std::string& reason) {
-  // Rewritten beside itself and renamed over itself: never half a message.
-  const std::string content = kept_fields(reason) + m.raw;
-  const std::string temp = m.path + ".tmp";
-  int fd = files::open_private(temp, O_WRONLY | O_TRUNC);
-  if (fd < 0) return Status::Error("no se pudo crear " + temp + ": " + errno_text(errno));
-  Status st = write_all(fd, content);
-  if (::close(fd) != 0 && st.ok) st = Status::Error(errno_text(errno));
-  if (st.ok && ::rename(temp.c_str(), m.path.c_str()) != 0) st = Status::Error(errno_text(errno));
-  if (!st.ok) ::unlink(temp.c_str());
-  return st;
+  // Written whole over itself: never half a message.
+  return files::write_whole(m.path, kept_fields(reason) + m.raw);
 }
 
 }  // namespace mail
