@@ -31,6 +31,7 @@
 #include "platform/report/pdf.h"
 #include "platform/report/report.h"
 #include "platform/text/cp1252.h"
+#include "platform/text/packed_list.h"
 #include "platform/ui/remote.h"
 #include "platform/ui/ui.h"
 #include "services/alignment.h"
@@ -590,7 +591,11 @@ int run_command(RunOptions o) {
                         ? "cheques printed on forms " + text::to_utf8(f)
                         : "cheques not printed, forms " + text::to_utf8(f) + " (trv07 pending lists the posted ones)");
   summary.set_cheque_lines(forms);
-  summary.set_data_warnings(ctx.data_warnings);
+  std::vector<std::string> warnings = ctx.data_warnings;
+  if (const std::string spill = text::packing::take_spill_failure(); !spill.empty())
+    warnings.push_back("long lists of the run were kept in memory, not in a temporary file (" + spill +
+                       "): the run is right, it took more memory");
+  summary.set_data_warnings(std::move(warnings));
   explain_answer(o, ctx, G.GLO.QGCIG.size());
   if (!o.summary_file.empty()) {
     // Written whole or not at all.

@@ -67,8 +67,9 @@ class RunSummary : public host::RunEvents {
   // (the delivery journal's, per paying account); printed in their place.
   void set_cheque_lines(std::vector<std::string> lines) { cheque_lines_ = std::move(lines); }
   // Data the run could not take as stored where it writes no error row (a
-  // date left blank, a text printed in its closest Windows-1252 form), one
-  // line each (UTF-8): in the summary, not a failure.
+  // date left blank, a text printed in its closest Windows-1252 form), and
+  // lists kept in memory for want of room in a temporary file, one line each
+  // (UTF-8): in the summary, not a failure.
   void set_data_warnings(std::vector<std::string> lines) { data_warnings_ = std::move(lines); }
 
   const std::vector<Entry>& entries() const { return entries_; }

@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/files/write_all.h"
 
 namespace text::packing {
 
@@ -82,29 +87,45 @@ void Store::clear() {
   std::string().swap(pending_);
   end_ = 0;
   no_file_ = false;
+  next_write_ = kPendingWrite;
+}
+
+namespace {
+
+std::mutex failure_mutex;
+std::string first_failure;  // guarded by failure_mutex
+
+void note_failure(const std::string& folder, int e) {
+  std::lock_guard<std::mutex> lock(failure_mutex);
+  if (first_failure.empty()) first_failure = folder + ": " + std::strerror(e);
+}
+
+}  // namespace
+
+std::string take_spill_failure() {
+  std::lock_guard<std::mutex> lock(failure_mutex);
+  return std::exchange(first_failure, std::string());
 }
 
 void Store::spill() {
   const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/trv07-list-XXXXXX";
+  const std::string folder = dir && *dir ? dir : "/tmp";
+  std::string name = folder + "/trv07-list-XXXXXX";
   int fd = ::mkstemp(name.data());
   if (fd < 0) {
+    note_failure(folder, errno);
     no_file_ = true;  // the entries stay in memory
     return;
   }
   ::unlink(name.c_str());
-  size_t done = 0;
-  while (done < memory_.size()) {
-    ssize_t n = ::write(fd, memory_.data() + done, memory_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      no_file_ = true;
-      return;
-    }
-    done += static_cast<size_t>(n);
+  if (const int e = files::write_all(fd, memory_); e != 0) {
+    ::close(fd);
+    note_failure(folder, e);
+    no_file_ = true;
+    return;
   }
   fd_ = fd;
+  folder_ = folder;
   std::string().swap(memory_);
 }
 
@@ -119,12 +140,18 @@ Store::Slot Store::append(const std::string& bytes) {
     return slot;
   }
   pending_ += bytes;
-  if (pending_.size() >= 64 * 1024) {
+  if (pending_.size() >= next_write_) {
     // Written at its place: everything before it is in the file already.
     const uint64_t at = end_ - pending_.size();
-    if (::pwrite(fd_, pending_.data(), pending_.size(), static_cast<off_t>(at)) ==
-        static_cast<ssize_t>(pending_.size()))
+    if (const int e = files::pwrite_all(fd_, pending_, static_cast<off_t>(at)); e == 0) {
       pending_.clear();
+      next_write_ = kPendingWrite;
+    } else {
+      // Kept in memory, every entry as right as ever; tried again only when
+      // twice as much waits, so a full disk does not cost a write an entry.
+      note_failure(folder_, e);
+      next_write_ = 2 * pending_.size();
+    }
   }
   return slot;
 }

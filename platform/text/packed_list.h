@@ -21,6 +21,12 @@ namespace packing {
 std::string pack(const void* bytes, size_t size);
 void unpack(const std::string& packed, void* bytes, size_t size);
 
+// Why a list could not keep its entries in its temporary file ("FOLDER:
+// REASON", UTF-8), the first time it happened in this process since the last
+// call; empty when every list could. Such a list keeps them in memory
+// instead, every entry as right as ever, only the memory grows.
+std::string take_spill_failure();
+
 // Where packed entries are kept: in memory while they are few, then in a
 // temporary file of their own (under $TMPDIR, removed at once), so that a
 // long run's lists take a few bytes of memory an entry.
@@ -70,12 +76,15 @@ class Store {
 
  private:
   static constexpr size_t kInMemory = 1 << 20;
+  static constexpr size_t kPendingWrite = 64 * 1024;
   void spill();
   std::string memory_;
   int fd_ = -1;
+  std::string folder_;    // of the temporary file
   bool no_file_ = false;  // the temporary file could not be made
   uint64_t end_ = 0;      // bytes kept so far, in memory or in the file
   std::string pending_;   // appended to the file, not yet written
+  size_t next_write_ = kPendingWrite;  // pending bytes that are written to the file
 };
 }  // namespace packing
 

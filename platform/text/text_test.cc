@@ -4,6 +4,11 @@
 #include "platform/text/fields.h"
 #include "platform/text/packed_list.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -265,4 +270,66 @@ TEST(PackedList, ALongListKeepsEveryEntryOnceItMovesToItsFile) {
   }
   list.clear();
   EXPECT_TRUE(list.empty());
+}
+
+// A list whose temporary file cannot be made, cannot take the entries held
+// so far, or stops taking them part-way keeps every entry in memory, and
+// the first such failure is told once, naming the folder and the reason.
+TEST(PackedList, AListThatCannotUseItsFileKeepsEveryEntryAndTellsWhyOnce) {
+  struct Entry {
+    Cstr<1000> EMAIL;
+    int32_t NRO = 0;
+  };
+  char base[] = "/tmp/trv07-packed-XXXXXX";
+  ASSERT_NE(::mkdtemp(base), nullptr);
+  const std::string folder = base;
+  const char* const tmpdir = std::getenv("TMPDIR");
+  const std::string kept_tmpdir = tmpdir ? tmpdir : "";
+  struct rlimit kept_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept_limit), 0);
+  const auto kept_signal = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+  struct Case {
+    const char* what;
+    std::string tmpdir;
+    rlim_t file_limit;  // bytes a file may take
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder that does not exist", folder + "/missing", RLIM_INFINITY, "No such file or directory"},
+      {"a file that takes nothing", folder, 4096, "File too large"},
+      {"a file that fills part-way", folder, 3 << 20, "File too large"},
+      {"a file that takes everything", folder, RLIM_INFINITY, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    struct rlimit limit = kept_limit;
+    limit.rlim_cur = c.file_limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(packing::take_spill_failure(), "");
+    {
+      PackedList<Entry> list;
+      const int n = 120000;  // about 4 MiB packed
+      for (int i = 0; i < n; ++i) {
+        Entry e;
+        e.EMAIL = "pagos" + std::to_string(i) + "@proveedor.example";
+        e.NRO = i;
+        list.push_back(e);
+      }
+      for (int i = 0; i < n; ++i) {
+        const Entry e = list[static_cast<size_t>(i)];
+        ASSERT_EQ(e.NRO, i);
+        ASSERT_EQ(e.EMAIL.str(), "pagos" + std::to_string(i) + "@proveedor.example");
+      }
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &kept_limit), 0);
+    EXPECT_EQ(packing::take_spill_failure(), c.reason ? c.tmpdir + ": " + c.reason : "");
+    EXPECT_EQ(packing::take_spill_failure(), "") << "told once";
+  }
+  std::signal(SIGXFSZ, kept_signal);
+  if (tmpdir)
+    ::setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  ::rmdir(base);
 }
