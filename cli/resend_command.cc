@@ -1,8 +1,12 @@
 #include "cli/resend_command.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/run_summary.h"
 #include "cli/settings.h"
@@ -23,11 +27,24 @@ void add_resend_options(CLI::App* cmd, ResendOptions& o) {
       ->capture_default_str();
   cmd->footer(
       "Each notice sent moves to the outbox's sent/ folder; each that fails again stays where it is with the new "
-      "reason. Exit status: 0 every notice was sent (or none was kept), 3 some stay unsent, or a sent one could not be "
-      "moved to sent/, 2 usage error.");
+      "reason. Exit status: 0 every notice was sent (or none was kept, also when the outbox does not exist), 3 some "
+      "stay unsent, or a sent one could not be moved to sent/, 2 usage error.");
 }
 
 int resend_command(const ResendOptions& o) {
+  // A run makes its outbox with the first notice it keeps: without one,
+  // nothing was kept and nothing waits to be sent.
+  struct stat folder;
+  if (::stat(o.outbox.c_str(), &folder) != 0) {
+    const int e = errno;
+    if (e != ENOENT) return fail("--outbox: " + o.outbox + ": " + std::strerror(e));
+    std::fprintf(
+        stderr,
+        "trv07: no notice is kept in %s: the folder does not exist (a run makes it with the first notice it keeps)\n",
+        o.outbox.c_str());
+    return kExitOk;
+  }
+  if (!S_ISDIR(folder.st_mode)) return fail("--outbox: " + o.outbox + " is not a folder");
   std::vector<std::string> paths;
   mail::Status st = mail::ListKept(o.outbox, o.drafts, &paths);
   if (!st.ok) return fail(st.message);
