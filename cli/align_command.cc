@@ -78,7 +78,7 @@ int test_page_command(const TestPageOptions& o) {
   if (!o.offset.empty() && !services::parse_offset(o.offset, &offset, &error)) return fail("--offset: " + error);
   if (!o.output.empty() && Settings::get().origin("printer").kind == Origin::Flag)
     return fail("--printer and --output: the test page goes to a printer or into a file, not both");
-  std::string printer, offset_text = o.offset.empty() ? "0,0" : o.offset;
+  std::string printer;
   if (o.output.empty()) {
     report::Status st = print::resolve_destination(o.printer, &printer);
     if (!st.ok) return fail(o.printer.empty() ? st.message + "; name one with --printer or use --output" : st.message);
@@ -86,12 +86,10 @@ int test_page_command(const TestPageOptions& o) {
   // Only read: the page takes nothing from the database but the printer's offset.
   auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
-  if (o.offset.empty() && !printer.empty()) {
-    services::Alignment a;
-    if (!services::read_alignment(*database, printer, &a, &error)) return fail(error);
-    offset = a.offset;
-    offset_text = a.text;
-  }
+  services::Alignment a;
+  if (!services::choose_alignment(*database, printer, o.offset, &a, &error)) return fail(error);
+  offset = a.offset;
+  const std::string& offset_text = a.text;
   report::Status st = trv07::check_offset(offset, trv07::cheque_layout(), false);
   if (!st.ok)
     return fail((o.offset.empty() ? "the offset of " + printer + ", " : "--offset ") + offset_text + ": " + st.message);

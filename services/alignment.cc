@@ -111,22 +111,27 @@ bool store_alignment(db::Database& database, std::string_view printer, std::stri
   return set_variable(database, name, kept, error);
 }
 
-bool run_alignment(db::Database& database, const std::string& printer, const std::string& given, Alignment* alignment,
-                   std::string* printer_used, std::string* error) {
-  std::string name = printer;
-  if (!print::resolve_destination(printer, &name).ok) name = printer;
-  if (printer_used) *printer_used = name;
+bool choose_alignment(db::Database& database, const std::string& printer, const std::string& given,
+                      Alignment* alignment, std::string* error) {
   if (!given.empty()) {
     *alignment = Alignment();
     if (!parse_offset(given, &alignment->offset, error)) return false;
     alignment->text = given;
     return true;
   }
-  if (name.empty()) {
+  if (printer.empty()) {
     *alignment = Alignment();
     return true;
   }
-  return read_alignment(database, name, alignment, error);
+  return read_alignment(database, printer, alignment, error);
+}
+
+bool run_alignment(db::Database& database, const std::string& printer, const std::string& given, Alignment* alignment,
+                   std::string* printer_used, std::string* error) {
+  std::string name = printer;
+  if (!print::resolve_destination(printer, &name).ok) name = printer;
+  if (printer_used) *printer_used = name;
+  return choose_alignment(database, name, given, alignment, error);
 }
 
 }  // namespace services

@@ -38,11 +38,17 @@ bool read_alignment(db::Database& database, std::string_view printer, Alignment*
 // Keeps `text` (an offset, checked with parse_offset) as the printer's offset.
 bool store_alignment(db::Database& database, std::string_view printer, std::string_view text, std::string* error);
 
-// The offset a run prints with: `given` when not empty (the run's own),
-// else the stored offset of `printer`. The printer is named as the print
-// system writes it (its default destination when `printer` is empty); a
-// name the print system does not know, or cannot be asked about, is taken
-// as given. `printer_used` receives the name whose offset was read.
+// The offset to print with on `printer`, named as the print system writes
+// it ("" for none, as for a PDF file): `given` when not empty, else the
+// printer's stored offset, else 0,0. False, with the error, when `given` is
+// no offset or the printer's cannot be read.
+bool choose_alignment(db::Database& database, const std::string& printer, const std::string& given,
+                      Alignment* alignment, std::string* error);
+
+// The offset a run prints with, chosen as above once `printer` is named as
+// the print system writes it (its default destination when `printer` is
+// empty); a name the print system does not know, or cannot be asked about,
+// is taken as given. `printer_used` receives the name whose offset was read.
 bool run_alignment(db::Database& database, const std::string& printer, const std::string& given, Alignment* alignment,
                    std::string* printer_used, std::string* error);
 

@@ -109,27 +109,25 @@ void on_set(ScreenContext& s, const httplib::Request& req, httplib::Response& re
 // given, else the printer's own (0,0 without a printer).
 bool test_page(ScreenContext& s, const std::string& given, const std::string& text, std::string* printer,
                report::Page* page, report::Offset* offset, httplib::Response& res) {
-  std::string offset_text = text.empty() ? "0,0" : text;
   if (!text.empty() && !offset_of(text, offset, res)) return false;
   if (!given.empty() && !printer_of(given, printer, res)) return false;
-  if (text.empty() && !printer->empty()) {
-    services::Alignment a;
-    std::string error;
-    bool ok = false;
-    s.with_database([&](db::Database& d) { ok = services::read_alignment(d, *printer, &a, &error); });
-    if (!ok) {
-      send_error(res, 500, error);
-      return false;
-    }
-    *offset = a.offset;
-    offset_text = a.text;
-    report::Status st = trv07::check_offset(*offset, trv07::cheque_layout(), false);
+  services::Alignment a;
+  std::string error;
+  bool ok = false;
+  s.with_database([&](db::Database& d) { ok = services::choose_alignment(d, *printer, text, &a, &error); });
+  if (!ok) {
+    send_error(res, 500, error);
+    return false;
+  }
+  if (text.empty()) {
+    report::Status st = trv07::check_offset(a.offset, trv07::cheque_layout(), false);
     if (!st.ok) {
-      send_error(res, 409, "El desplazamiento de " + *printer + ", " + offset_text + ": " + st.message);
+      send_error(res, 409, "El desplazamiento de " + *printer + ", " + a.text + ": " + st.message);
       return false;
     }
   }
-  *page = trv07::alignment_test_page(*printer, offset_text, *offset);
+  *offset = a.offset;
+  *page = trv07::alignment_test_page(*printer, a.text, *offset);
   return true;
 }
 
