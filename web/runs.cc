@@ -13,7 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -29,14 +28,13 @@ class Run {
  public:
   std::mutex mu;
   RunSnapshot s;
-  std::vector<Entry> entries;
   pid_t pid = -1;
   int sock = -1;  // our end of the run's screen socket
   int err = -1;   // the run's standard error
   std::thread reader;
 
   bool holds_any(const std::vector<Entry>& others) {
-    for (const auto& a : entries)
+    for (const auto& a : s.selection)
       for (const auto& b : others)
         if (a.consecutive == b.consecutive && a.source == b.source) return true;
     return false;
@@ -87,12 +85,11 @@ class Run {
     // The outcome, as the run itself summed it up (absent when it ended
     // before its batch, or was killed).
     std::ifstream in(std::filesystem::path(s.folder) / kSummaryFile, std::ios::binary);
-    std::string summary((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    json parsed = json::parse(summary, nullptr, false);
+    auto parsed = std::make_shared<json>(json::parse(in, nullptr, false));
     std::lock_guard<std::mutex> lock(mu);
-    if (parsed.is_object()) {
-      s.summary = std::move(summary);
-      if (s.run.empty() && parsed["run"].is_string()) s.run = parsed["run"];
+    if (parsed->is_object()) {
+      if (s.run.empty() && (*parsed)["run"].is_string()) s.run = (*parsed)["run"];
+      s.summary = std::move(parsed);
     }
     s.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     s.finished = true;
@@ -164,10 +161,8 @@ bool Runs::start(const RunRequest& r, std::string* id, std::string* error, int* 
     }
   }
   auto run = std::make_shared<Run>();
-  run->entries = r.entries;
   run->s.id = run_id(++counter_);
   run->s.user = r.user;
-  run->s.entries = r.entries.size();
   run->s.selection = r.entries;
   namespace fs = std::filesystem;
   std::error_code ec;

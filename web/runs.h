@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,8 +56,7 @@ struct Dialog {
 
 struct RunSnapshot {
   std::string id, user;
-  size_t entries = 0;
-  std::vector<Entry> selection;
+  std::vector<Entry> selection;  // the entries the run was given, in their order
   bool window_open = false;
   std::string title, upper, percent;
   int bar = 0;
@@ -70,8 +70,10 @@ struct RunSnapshot {
   int exit_status = -1;  // the run's exit status, or 128 + signal
   std::string log;       // what the run wrote on its standard error
   std::string folder;
-  std::string run;      // the run's own id, as its error-log rows carry it ("" until it tells)
-  std::string summary;  // the run's summary (JSON, as `trv07 run --summary` writes it), "" when none
+  std::string run;  // the run's own id, as its error-log rows carry it ("" until it tells)
+  // The run's summary as `trv07 run --summary` wrote it, read once the run
+  // has ended; null when there is none.
+  std::shared_ptr<const nlohmann::json> summary;
 };
 
 class Run;

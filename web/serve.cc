@@ -479,7 +479,7 @@ class Screen : public ScreenContext {
     if (!runs_.snapshot(req.matches[1], s->user, &r)) return send_error(res, 404, "Proceso desconocido.");
     json j = {
         {"id", r.id},
-        {"entries", r.entries},
+        {"entries", r.selection.size()},
         {"window",
          {{"open", r.window_open}, {"title", r.title}, {"upper", r.upper}, {"percent", r.percent}, {"bar", r.bar}}},
         {"taken", r.taken},
@@ -496,8 +496,7 @@ class Screen : public ScreenContext {
       for (const auto& f : run_files(r.folder)) files.push_back(f);
       j["files"] = files;
       // What became of the run, as the run itself summed it up.
-      json summary = json::parse(r.summary, nullptr, false);
-      j["summary"] = summary.is_object() ? summary : json(nullptr);
+      j["summary"] = r.summary ? *r.summary : json(nullptr);
       json selection = json::array();
       for (const auto& e : r.selection)
         selection.push_back({{"consecutive", e.consecutive}, {"source", e.source}, {"kind", e.kind}});
