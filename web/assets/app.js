@@ -12,6 +12,22 @@ const valor = (v) => '$ ' + pesos.format(v);
 
 function texto(el, t) { el.textContent = t; }
 
+// A cell of text added to a table row, with its class when given.
+function celda(tr, t, clase) {
+  const td = document.createElement('td');
+  texto(td, t);
+  if (clase) td.className = clase;
+  tr.append(td);
+  return td;
+}
+
+// The one row of a table with nothing to show, saying so across its columns.
+function filaVacia(cuerpo, columnas, t) {
+  const tr = document.createElement('tr');
+  celda(tr, t).colSpan = columnas;
+  cuerpo.append(tr);
+}
+
 function avisar(t) {
   const a = $('aviso');
   texto(a, t || '');
@@ -142,15 +158,8 @@ async function pintarSeleccion() {
 
 function fila(celdas, caja) {
   const tr = document.createElement('tr');
-  const td0 = document.createElement('td');
-  td0.append(caja);
-  tr.append(td0);
-  for (const [t, clase] of celdas) {
-    const td = document.createElement('td');
-    texto(td, t);
-    if (clase) td.className = clase;
-    tr.append(td);
-  }
+  celda(tr, '').append(caja);
+  for (const [t, clase] of celdas) celda(tr, t, clase);
   return tr;
 }
 
@@ -182,14 +191,7 @@ function pintarOrdenes() {
     cuerpo.append(fila([[o.consecutive], [o.kind === 'G' ? 'Global' : 'Orden'], [o.supplier || '(proveedor ' + o.supplier_id + ')'],
                         [valor(o.amount), 'num'], [o.date], [o.bank], [String(o.lines), 'num']], c));
   }
-  if (!cuerpo.rows.length) {
-    const tr = document.createElement('tr');
-    const td = document.createElement('td');
-    td.colSpan = 8;
-    texto(td, 'No hay órdenes por generar con estos filtros.');
-    tr.append(td);
-    cuerpo.append(tr);
-  }
+  if (!cuerpo.rows.length) filaVacia(cuerpo, 8, 'No hay órdenes por generar con estos filtros.');
   $('todas').checked = false;
   totalizar();
 }
@@ -517,12 +519,7 @@ async function pintarResumen(p) {
     const tr = document.createElement('tr');
     for (const [t, c] of [[s.consecutive], [clase], [e && e.cheque ? e.cheque : 'Sin cheque'],
                           [e && e.account ? e.bank + ' ' + e.account : ''], [e ? e.voucher : ''],
-                          [e && e.page ? valor(e.amount) : '', 'num'], [resultado, 'resultado']]) {
-      const td = document.createElement('td');
-      texto(td, t);
-      if (c) td.className = c;
-      tr.append(td);
-    }
+                          [e && e.page ? valor(e.amount) : '', 'num'], [resultado, 'resultado']]) celda(tr, t, c);
     entradas.append(tr);
   }
   const lista = $('r-entregas');
@@ -568,7 +565,7 @@ async function pintarErrores() {
     for (const r of e.rows) {
       const tr = document.createElement('tr');
       if (r.this_run) tr.className = 'reciente';
-      for (const t of [String(r.id), r.text]) { const td = document.createElement('td'); texto(td, t); tr.append(td); }
+      for (const t of [String(r.id), r.text]) celda(tr, t);
       cuerpo.append(tr);
     }
   } catch (e) { avisar(e.message); }

@@ -1,18 +1,11 @@
 // The cheque register and the alignment with the forms, in the clerk's
-// screen. Built on the page's own helpers (app.js): api, mostrar, avisar.
-// Every change is made by the server through the same service as its
-// command; this page only asks and shows the answer, refusals included.
+// screen. Built on the page's own helpers (app.js): api, mostrar, avisar,
+// celda, filaVacia. Every change is made by the server through the same
+// service as its command; this page only asks and shows the answer,
+// refusals included.
 'use strict';
 
 const registro = { motivo: null, impresoras: [] };
-
-function celda(tr, t, clase) {
-  const td = document.createElement('td');
-  texto(td, t);
-  if (clase) td.className = clase;
-  tr.append(td);
-  return td;
-}
 
 function botonFila(td, t, etiqueta, accion) {
   const b = document.createElement('button');
@@ -22,13 +15,6 @@ function botonFila(td, t, etiqueta, accion) {
   b.addEventListener('click', accion);
   td.append(b);
   return b;
-}
-
-function filaVacia(cuerpo, columnas, t) {
-  const tr = document.createElement('tr');
-  const td = celda(tr, t);
-  td.colSpan = columnas;
-  cuerpo.append(tr);
 }
 
 function hecho(t) { texto($('registro-hecho'), t || ''); }
