@@ -49,6 +49,14 @@ void add_screen_commands(Commands& commands, ScreenOptions& o) {
                    "address and port to listen on; port 0 takes a free one. An address other than this machine's "
                    "own (127.x.x.x, ::1, localhost) needs --tls-cert and --tls-key")
       ->capture_default_str();
+  serve
+      ->add_option("--host-name", s.host_names,
+                   "a name the screen also answers to, as the browser's address shows it (repeatable). A request "
+                   "naming another host is refused (421): on this machine's own address the screen answers to "
+                   "localhost, 127.x.x.x and [::1]; elsewhere to the --listen address (on 0.0.0.0 or ::, to "
+                   "localhost and each address of the machine)")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
   serve->add_option("--tls-cert", s.tls_cert, "TLS certificate (PEM file) of the screen");
   serve->add_option("--tls-key", s.tls_key, "private key (PEM file) of the TLS certificate");
   serve->add_option("--work-dir", s.work_dir, "folder of the runs' files: each run writes into WORK/runs/ID/")

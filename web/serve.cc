@@ -30,6 +30,7 @@
 #include "services/orders.h"
 #include "services/users.h"
 #include "web/assets.h"
+#include "web/host_names.h"
 #include "web/runs.h"
 #include "web/screen_context.h"
 #include "web/sessions.h"
@@ -578,19 +579,35 @@ std::string self_program() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+// A request that names another server than this one in its Host: a page
+// of another site whose name was turned to this machine's address, or a
+// name the screen was not told about; answered here with its refusal.
+bool refused_host(const HostNames& names, const httplib::Request& req, httplib::Response& res) {
+  const std::string given = req.get_header_value("Host");
+  if (names.accepts(given)) return false;
+  std::string host;
+  const bool readable = host_of(given, &host);
+  // What the request said, cut and without control characters, so that it cannot forge a line of the log.
+  auto shown = [](const std::string& t) {
+    std::string s;
+    for (char c : t.substr(0, 100)) s += (c >= 0 && c < 0x20) || c == 0x7f ? '?' : c;
+    return s;
+  };
+  log_line("refused a request to " + shown(req.path) + " from " + req.remote_addr + " for host \"" + shown(given) +
+           "\": " + (readable ? "not a name of this server (--host-name adds one)" : "no host name"));
+  res.status = readable ? 421 : 400;
+  res.set_content(readable ? "Solicitud rechazada: este servidor no atiende ese nombre.\n"
+                           : "Solicitud rechazada: falta el nombre del servidor (Host).\n",
+                  "text/plain; charset=utf-8");
+  return true;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "trv07: %s\n", message.c_str());
   return 2;
 }
 
 }  // namespace
-
-bool is_loopback(const std::string& host) {
-  if (host == "localhost" || host == "::1") return true;
-  in_addr a{};
-  if (::inet_pton(AF_INET, host.c_str(), &a) == 1) return (ntohl(a.s_addr) >> 24) == 127;
-  return false;
-}
 
 int serve(const ServeOptions& o) {
   std::string host;
@@ -602,6 +619,9 @@ int serve(const ServeOptions& o) {
     return fail("listening on " + host +
                 " reaches beyond this machine: give a certificate and key (--tls-cert, --tls-key) so that passwords "
                 "and cheques never cross the network in clear");
+  for (const auto& name : o.host_names)
+    if (std::string why = bad_host_name(name); !why.empty()) return fail("--host-name: " + why);
+  const HostNames names(host, o.host_names);
 
   std::string error;
   auto database = host::open_host_database(o.address, &error);
@@ -641,6 +661,10 @@ int serve(const ServeOptions& o) {
 
   Screen screen(o, std::move(database), rs, tls);
   screen.routes(*server);
+  server->set_pre_routing_handler([&names](const httplib::Request& req, httplib::Response& res) {
+    return refused_host(names, req, res) ? httplib::Server::HandlerResponse::Handled
+                                         : httplib::Server::HandlerResponse::Unhandled;
+  });
   server->set_payload_max_length(1 << 20);
 
   int bound = port;

@@ -6,6 +6,7 @@ WebDriver against `trv07 serve` on 127.0.0.1 with a throwaway demo database.
 
 With --shots the pictures of the selection, the run and the preview are
 written into DIR (the README's pictures)."""
+import http.client
 import json
 import os
 import re
@@ -18,6 +19,7 @@ import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 from http.server import BaseHTTPRequestHandler, HTTPServer
 
@@ -493,6 +495,48 @@ class ServerRulesTest(unittest.TestCase):
             urllib.request.urlopen(req)
         self.assertEqual(e.exception.code, 401)
 
+    def status_for_host(self, url, host, path="/", method="GET", context=None):
+        """The status of a request to the server at url naming host in its
+        Host header (None: no Host header at all)."""
+        u = urllib.parse.urlsplit(url)
+        c = (http.client.HTTPSConnection(u.hostname, u.port, context=context) if u.scheme == "https"
+             else http.client.HTTPConnection(u.hostname, u.port))
+        try:
+            c.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            if host is not None:
+                c.putheader("Host", host)
+            if method == "POST":
+                c.putheader("Content-Length", "0")
+            c.endheaders()
+            r = c.getresponse()
+            r.read()
+            return r.status
+        finally:
+            c.close()
+
+    def test_only_the_servers_own_names_are_answered(self):
+        # A page of another site whose name was turned to 127.0.0.1 still
+        # names that site: refused, from the pages to the sign-in.
+        s = self.start("--host-name", "caja.oficina.example")
+        port = s.url.rsplit(":", 1)[1]
+        answered = ["127.0.0.1:" + port, "localhost:" + port, "LOCALHOST", "127.0.0.9", "[::1]:" + port,
+                    "caja.oficina.example:" + port]
+        refused = [("rebind.attacker.example:" + port, 421), ("localhost.attacker.example", 421),
+                   ("127.0.0.1.attacker.example", 421), ("oficina.example", 421), ("192.0.2.7", 421),
+                   ("127.0.0.1:" + port + ":1", 400), ("", 400), (None, 400)]
+        for host in answered:
+            self.assertEqual(self.status_for_host(s.url, host), 200, host)
+        for host, status in refused:
+            for method, path in [("GET", "/"), ("GET", "/app.js"), ("GET", "/api/session"), ("POST", "/api/login")]:
+                self.assertEqual(self.status_for_host(s.url, host, path, method), status, (host, method, path))
+        self.assertIn('for host "rebind.attacker.example:' + port + '": not a name of this server', s.log())
+        self.assertNotIn("signed in", s.log())
+        self.assertEqual(self.login(s)[0], 200)  # as the browser names it
+
+        p = run("serve", "--db", self.db, "--host-name", "*.example", check=False)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn('--host-name: "*.example" is not a host name or address', p.stderr)
+
     def test_tls_is_required_beyond_this_machine(self):
         p = run("serve", "--db", self.db, "--listen", "0.0.0.0:0", check=False)
         self.assertEqual(p.returncode, 2)
@@ -503,7 +547,8 @@ class ServerRulesTest(unittest.TestCase):
         p = run("serve", "--db", self.db, "--listen", "0.0.0.0:0", "--tls-cert", cert, check=False)
         self.assertEqual(p.returncode, 2)  # a certificate without its key
         proc = subprocess.Popen([TRV07, "serve", "--db", self.db, "--listen", "0.0.0.0:0", "--tls-cert", cert,
-                                 "--tls-key", key, "--work-dir", os.path.join(self.work, "web")],
+                                 "--tls-key", key, "--work-dir", os.path.join(self.work, "web"),
+                                 "--host-name", "cheques.oficina.example"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             port = re.search(r"https://0\.0\.0\.0:(\d+)/", proc.stdout.readline()).group(1)
@@ -515,6 +560,10 @@ class ServerRulesTest(unittest.TestCase):
             self.assertEqual(status, 200)
             self.assertIn("; Secure", cookie)
             self.assertIn("HttpOnly; SameSite=Strict", cookie)
+            # On every address: this machine's names and the names given.
+            for host, status in [("127.0.0.1:" + port, 200), ("localhost", 200), ("cheques.oficina.example", 200),
+                                 ("otro.example", 421)]:
+                self.assertEqual(self.status_for_host(s.url, host, context=ctx), status, host)
         finally:
             proc.terminate()
             proc.wait(30)

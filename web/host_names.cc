@@ -1,0 +1,158 @@
+#include "web/host_names.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace web {
+
+namespace {
+
+struct Address {
+  int family = 0;
+  unsigned char bytes[16] = {};
+};
+
+bool address_of(const std::string& text, Address* a) {
+  if (::inet_pton(AF_INET, text.c_str(), a->bytes) == 1) {
+    a->family = AF_INET;
+    return true;
+  }
+  if (::inet_pton(AF_INET6, text.c_str(), a->bytes) == 1) {
+    a->family = AF_INET6;
+    return true;
+  }
+  return false;
+}
+
+bool same_address(const Address& a, const Address& b) {
+  return a.family == b.family && std::memcmp(a.bytes, b.bytes, a.family == AF_INET ? 4 : 16) == 0;
+}
+
+// Two names of a host: addresses compared as addresses (::1 is
+// 0:0:0:0:0:0:0:1), names as written, both already in lower case.
+bool same_host(const std::string& a, const std::string& b) {
+  Address x, y;
+  const bool ax = address_of(a, &x), by = address_of(b, &y);
+  if (ax || by) return ax && by && same_address(x, y);
+  return a == b;
+}
+
+bool is_everywhere(const std::string& host) {
+  Address a, any;
+  if (!address_of(host, &a)) return false;
+  any.family = a.family;
+  return same_address(a, any);
+}
+
+// Whether one of this machine's network interfaces has the address now.
+bool machine_has(const Address& a) {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* i = all; i && !found; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != a.family) continue;
+    Address mine;
+    mine.family = a.family;
+    if (a.family == AF_INET)
+      std::memcpy(mine.bytes, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, 4);
+    else
+      std::memcpy(mine.bytes, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, 16);
+    found = same_address(a, mine);
+  }
+  ::freeifaddrs(all);
+  return found;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+std::string unbracketed(const std::string& name) {
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') return name.substr(1, name.size() - 2);
+  return name;
+}
+
+}  // namespace
+
+bool is_loopback(const std::string& host) {
+  if (lower(host) == "localhost") return true;
+  Address a;
+  if (!address_of(host, &a)) return false;
+  if (a.family == AF_INET) return a.bytes[0] == 127;
+  Address one;
+  one.family = AF_INET6;
+  one.bytes[15] = 1;
+  return same_address(a, one);
+}
+
+bool host_of(const std::string& header, std::string* host) {
+  std::string name, port;
+  if (!header.empty() && header.front() == '[') {
+    const size_t close = header.find(']');
+    if (close == std::string::npos) return false;
+    name = header.substr(1, close - 1);
+    Address a;
+    if (!address_of(name, &a) || a.family != AF_INET6) return false;
+    const std::string rest = header.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    port = rest.empty() ? "" : rest.substr(1);
+  } else {
+    const size_t colon = header.find(':');
+    name = header.substr(0, colon);
+    if (colon != std::string::npos) port = header.substr(colon + 1);
+    if (name.empty()) return false;
+    for (char c : name)
+      if (!name_char(c)) return false;
+  }
+  if (port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  *host = lower(name);
+  return true;
+}
+
+std::string bad_host_name(const std::string& given) {
+  const std::string name = unbracketed(given);
+  Address a;
+  if (address_of(name, &a)) return "";
+  bool good = !name.empty() && name.size() <= 253 && name == given;
+  size_t start = 0;
+  while (good) {
+    const size_t dot = name.find('.', start);
+    const std::string label = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    good = !label.empty() && label.size() <= 63 && label.front() != '-' && label.back() != '-';
+    for (char c : label) good = good && name_char(c) && c != '.';
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return good ? "" : "\"" + given + "\" is not a host name or address";
+}
+
+HostNames::HostNames(const std::string& listen_host, const std::vector<std::string>& names) {
+  loopback_ = is_loopback(listen_host);
+  everywhere_ = is_everywhere(listen_host);
+  if (!loopback_ && !everywhere_) names_.push_back(lower(unbracketed(listen_host)));
+  for (const auto& n : names) names_.push_back(lower(unbracketed(n)));
+}
+
+bool HostNames::accepts(const std::string& header) const {
+  std::string host;
+  if (!host_of(header, &host)) return false;
+  for (const auto& n : names_)
+    if (same_host(n, host)) return true;
+  if ((loopback_ || everywhere_) && is_loopback(host)) return true;
+  Address a;
+  return everywhere_ && address_of(host, &a) && machine_has(a);
+}
+
+}  // namespace web
