@@ -100,7 +100,8 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
   cmd->add_option("--ui-fd", o.ui_fd,
                   "show the progress window, message boxes and preview on the clerk's screen over this open "
                   "descriptor instead of the terminal (trv07 serve starts its runs so)");
-  cmd->add_option("--summary", o.summary_file, "write the run's summary as JSON into this file (for scripts)");
+  cmd->add_option("--summary", o.summary_file, "write the run's summary as JSON into this file (for scripts)")
+      ->type_name("FILE");
   cmd->add_option("--mail-deadline", o.mail_deadline,
                   "seconds the e-mail notices of the run may take together; what is left unsent then is kept in "
                   "the outbox's failed/ folder")
