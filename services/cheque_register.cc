@@ -14,6 +14,7 @@
 #include "platform/text/amounts.h"
 #include "platform/text/cp1252.h"
 #include "services/contab_orden.h"
+#include "services/delivery_journal.h"
 
 namespace services {
 namespace {
@@ -506,11 +507,16 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
 
   // What reached paper.
   db::ResultSet rs;
-  db::Status st =
-      d.execute("SELECT CNSMBC, N_CHEQUE FROM MBCE WHERE CNSMBC <> '' AND MEDIO IN ('IMPRESORA', 'ARCHIVO')", {}, &rs);
+  db::Status st = d.execute(
+      "SELECT CNSMBC, N_CHEQUE, TRABAJO FROM MBCE WHERE CNSMBC <> '' AND MEDIO IN ('IMPRESORA', 'ARCHIVO')", {}, &rs);
   if (!st.ok) return st;
-  std::set<std::pair<std::string, std::string>> on_paper;
-  for (const auto& r : rs.rows) on_paper.insert({db::host_text(r[0]), db::host_text(r[1])});
+  // Each number on paper, and whether only as handed over, unconfirmed.
+  std::map<std::pair<std::string, std::string>, bool> on_paper;
+  for (const auto& r : rs.rows) {
+    const bool unconfirmed = db::host_text(r[2]) == kUnconfirmed;
+    auto [at, added] = on_paper.insert({{db::host_text(r[0]), db::host_text(r[1])}, unconfirmed});
+    if (!added) at->second = at->second && unconfirmed;
+  }
   // Why numbers were voided or cheques cancelled.
   std::map<std::tuple<std::string, std::string, std::string>, std::string> reasons;
 
@@ -535,7 +541,9 @@ db::Status cheque_register(db::Database& d, const RegisterFilter& filter, std::v
     l.payee = payee_as_printed(db::host_text(r[4]) == "1" ? db::host_text(r[5]) : db::host_text(r[6]));
     l.amount = std::strtod(r[7].value_or("0").c_str(), nullptr);
     l.date = text::date_from_iso(r[8].value_or(""));
-    l.printed = on_paper.count({l.movement, l.cheque}) > 0;
+    const auto paper = on_paper.find({l.movement, l.cheque});
+    l.printed = paper != on_paper.end();
+    l.unconfirmed = l.printed && paper->second;
     if (l.kind == RegisterLine::Cancelled) l.reason = reasons[{l.bank, l.account, l.cheque}];
     keep(std::move(l));
   }
@@ -632,7 +640,10 @@ std::string register_text(const std::vector<RegisterLine>& lines) {
     std::string status_text;
     switch (l.kind) {
       case RegisterLine::Issued:
-        status_text = l.printed ? "issued, printed" : "issued, not printed";
+        status_text = !l.printed      ? "issued, not printed"
+                      : l.unconfirmed ? "issued, handed to the printer by a run that ended before it was confirmed "
+                                        "(look whether it came out)"
+                                      : "issued, printed";
         break;
       case RegisterLine::Cancelled:
         status_text = "cancelled: " + u8(l.reason);

@@ -66,10 +66,11 @@ struct RegisterLine {
   std::string movement;  // the movement, or the order of a page printed without posting
   std::string payee;     // as printed on the cheque: the other beneficiary when there is one
   double amount = 0;
-  text::Date date = 0;   // issue date; for a voided number the day it was voided
-  bool printed = false;  // its number reached paper (journal)
-  std::string reason;    // of a void or a cancellation
-  std::string last;      // Gap: the last missing number (cheque is the first)
+  text::Date date = 0;       // issue date; for a voided number the day it was voided
+  bool printed = false;      // its number reached paper (journal)
+  bool unconfirmed = false;  // printed, but only as handed over by a run that ended before the print system answered
+  std::string reason;        // of a void or a cancellation
+  std::string last;          // Gap: the last missing number (cheque is the first)
 };
 
 struct RegisterFilter {
