@@ -322,6 +322,16 @@ RegisterResult void_forms(db::Database& d, const std::string& bank, const std::s
     if (!text::all_digits(number) || number[0] == '0')
       return refused("cheque number \"" + u8(n) + "\": the number of a form, in digits without a leading zero");
     if (!seen.insert(number).second) return refused("cheque number " + u8(number) + " is given twice");
+  }
+  // The numbers are checked and voided inside one transaction that holds the
+  // account's chequebook: a run taking its next number meanwhile either comes
+  // first, and its number is refused here as used, or waits, and passes over
+  // the voided number.
+  Transaction tx(d);
+  if (!tx.begin(&r)) return r;
+  if (!(st = d.hold(host::defs::BCT, &bct, &found)).ok)
+    return failed("bank account " + u8(bank) + " " + u8(account), st);
+  for (const auto& number : seen) {
     NumberUse use;
     if (!(st = number_use(d, bank, account, number, &use)).ok) return failed("cheque " + u8(number), st);
     if (use.kind == NumberUse::Held)
@@ -329,8 +339,6 @@ RegisterResult void_forms(db::Database& d, const std::string& bank, const std::s
                      " (a spoiled cheque is replaced with trv07 reissue, a cheque stopped with trv07 cancel)");
     if (use.kind == NumberUse::Voided) return refused("cheque number " + u8(number) + " is already voided");
   }
-  Transaction tx(d);
-  if (!tx.begin(&r)) return r;
   for (const auto& number : seen) {
     if (!(st = add_void_row(d, bank, account, number, "", "V", reason, user)).ok)
       return failed("cheque number " + u8(number), st);
