@@ -41,12 +41,9 @@ bool issued_movements(db::Database& d, std::vector<IssuedMovement>* out, std::st
     m.date = col(5);
     m.payee = col(7) == "1" && !col(8).empty() ? col(8) : col(6);
     m.cancelled = col(9) == "1";
-    if (!m.cancelled) {
-      m.printed = not_on_paper.count(std::string(text::rtrim(m.consecutive))) == 0;
-    } else if (!(st = reached_paper(d, text::from_utf8(m.consecutive), &m.printed)).ok) {
-      *error = "the delivery journal cannot be read: " + st.message;
-      return false;
-    }
+    // A cancelled cheque can be reprinted no more: whether it reached paper
+    // is not asked for it.
+    m.printed = !m.cancelled && not_on_paper.count(std::string(text::rtrim(m.consecutive))) == 0;
     out->push_back(std::move(m));
   }
   return true;

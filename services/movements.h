@@ -14,7 +14,7 @@ struct IssuedMovement {
   double amount = 0;
   std::string date;
   std::string payee;     // the other beneficiary when there is one, else the supplier
-  bool printed = false;  // its current number reached paper (the delivery journal)
+  bool printed = false;  // its current number reached paper (the delivery journal); false when cancelled
   bool cancelled = false;
 };
 
