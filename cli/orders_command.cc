@@ -51,7 +51,16 @@ int orders_command(const OrdersOptions& o) {
   }
 
   if (list.empty()) {
-    std::fprintf(stderr, "no payment orders are waiting to be paid\n");
+    // Filtered, the list says only that none matches: others may wait.
+    std::string filters;
+    for (const auto& [flag, value] :
+         {std::pair{"--supplier", o.filter.supplier}, std::pair{"--from", o.filter.from},
+          std::pair{"--to", o.filter.to}, std::pair{"--bank", o.filter.bank}})
+      if (!value.empty()) filters += std::string(" ") + flag + " " + value;
+    if (filters.empty())
+      std::fprintf(stderr, "no payment orders are waiting to be paid\n");
+    else
+      std::fprintf(stderr, "no payment order waiting to be paid matches%s\n", filters.c_str());
     return 0;
   }
   std::printf("%-16s %-6s %-12s %-32s %18s %-10s %5s\n", "CONSECUTIVE", "KIND", "SUPPLIER", "NAME", "AMOUNT", "DATE",
