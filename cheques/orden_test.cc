@@ -254,6 +254,45 @@ TEST_F(Orden, AFailureAfterThePostingLeavesNothingOfIt) {
   EXPECT_EQ(host.count("MCH", "MCPCNS = 'OP-1'"), 0);
 }
 
+TEST_F(Orden, AnOrderChangedBetweenItsReadingAndItsPostingIsNotPostedSoItsChequeNeverShowsAnotherAmount) {
+  // Another program changes the order after the run read it and before the
+  // posting holds it (a database server lets it): its amount with its line,
+  // its payee, or its date. The page would show what the run read.
+  const struct {
+    const char* what;
+    std::vector<std::string> changes;
+  } casos[] = {
+      {"amount",
+       {"UPDATE CIG SET VALOR = 2000 WHERE CNSCIG = 'OP-1'", "UPDATE CIGD SET VALOR = 2000 WHERE CNSCIG = 'OP-1'"}},
+      {"payee", {"UPDATE CIG SET OTRO_BENEF = '1', BENEFICIARIO = 'Otro' WHERE CNSCIG = 'OP-1'"}},
+      {"date", {"UPDATE CIG SET FECHA = '2024-04-01' WHERE CNSCIG = 'OP-1'"}},
+  };
+  order_with_lines(host, "OP-1", "P1", {{"FE-1", 1000}});
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.what);
+    const std::string antes = huella();
+    const size_t errores = host.errors().size();
+    svc.posting = [&](const std::function<uint8_t()>& real) {
+      for (const auto& sql : k.changes) EXPECT_TRUE(host.database->execute(sql, {}).ok) << sql;
+      return real();
+    };
+    RunFixture c(host, &svc);
+    procesar(c, "OP-1");
+    EXPECT_NE(c.run->LOC.ERROR, 0);
+    EXPECT_TRUE(c.paginas.empty());
+    EXPECT_EQ(huella(), antes);
+    auto e = host.errors();
+    EXPECT_EQ(std::vector<std::string>(e.begin() + static_cast<long>(errores), e.end()),
+              std::vector<std::string>{"ERROR ORDEN OP-1 CAMBIO MIENTRAS SE PROCESABA: NO SE CONTABILIZO"});
+  }
+  // Unchanged, it is posted.
+  svc.posting = nullptr;
+  RunFixture c(host, &svc);
+  procesar(c, "OP-1");
+  ASSERT_EQ(c.paginas.size(), 1u);
+  EXPECT_EQ(c.paginas[0].vlrnet, "****** 1,000******");
+}
+
 TEST_F(Orden, LedgerLinesBeyondTheVoucherAreReported) {
   std::vector<std::pair<std::string, double>> lineas;
   for (int i = 1; i <= 22; ++i) lineas.push_back({"FE-" + std::to_string(100 + i), 10});

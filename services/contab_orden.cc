@@ -112,6 +112,7 @@ class Posting {
   bool post() {
     // 1-2. Everything is read and checked before anything is written.
     if (!read_order()) return false;
+    if (!check_as_shown()) return false;
     if (!read_plain_orders()) return false;
     if (!check_amount_and_date()) return false;
     if (!read_lines()) return false;
@@ -183,6 +184,29 @@ class Posting {
       }
     }
     return true;
+  }
+
+  // 1. The order as its page shows it: the run read the order's row before
+  //    the hold, and the page takes its amount, date, payee and voucher
+  //    number from that reading. On a database server another program may
+  //    have changed the row in between: such an order is not posted, since
+  //    its cheque would not show what was posted.
+  bool check_as_shown() {
+    // An amount that is no number (refused below) is the same as itself.
+    const auto same_amount = [](double a, double b) { return a == b || (a != a && b != b); };
+    bool same = false;
+    if (orden_.global) {
+      const host::CIGT_t& r = ctx_.CIGT;
+      same = same_amount(r.VALOR, orden_.valor) && r.FECHA == orden_.fecha && r.IDTERCERO.str() == orden_.idtercero &&
+             r.N_CBTE.str() == orden_.n_cbte;
+    } else {
+      const host::CIG_t& r = ctx_.CIG;
+      same = same_amount(r.VALOR, orden_.valor) && r.FECHA == orden_.fecha && r.IDTERCERO.str() == orden_.idtercero &&
+             r.N_CBTE.str() == orden_.n_cbte && (r.OTRO_BENEF.clip() == std::string_view("1")) == orden_.otro_benef &&
+             r.BENEFICIARIO.str() == orden_.beneficiario;
+    }
+    if (same) return true;
+    return refuse("ERROR " + orden_.nombre + " CAMBIO MIENTRAS SE PROCESABA: NO SE CONTABILIZO");
   }
 
   // 1. The plain orders of the lines: for a global order, none of them may
