@@ -1,6 +1,7 @@
 #include "cli/run_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/command_line.h"
 #include "cli/run_signals.h"
@@ -345,6 +347,26 @@ void explain_answer(const RunOptions& o, const host::Context& ctx, size_t select
                  "trv07: the run could make no page and took no entry (see the message above); nothing was posted\n");
 }
 
+// The summary replaces the file it names, so only an earlier summary (or an
+// empty file) may be there: a database, a selection or a device named by
+// mistake would be lost. Empty when the path may be used; else why not.
+std::string summary_may_replace(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";  // a new file (or one the run cannot write: said at the end)
+  const std::string shown = "\"" + text::printable_utf8(path) + "\"";
+  if (!S_ISREG(st.st_mode)) return shown + " is not a plain file; the summary replaces the file it names";
+  std::ifstream in(path, std::ios::binary);
+  char head[64] = {};
+  in.read(head, sizeof head);
+  for (std::streamsize i = 0; i < in.gcount(); ++i) {
+    if (head[i] == ' ' || head[i] == '\n' || head[i] == '\r' || head[i] == '\t') continue;
+    if (head[i] == '{') return "";
+    return shown + " holds something other than a run's summary, and the summary replaces it whole: name "
+                   "another file";
+  }
+  return "";
+}
+
 }  // namespace
 
 int run_command(RunOptions o) {
@@ -359,6 +381,10 @@ int run_command(RunOptions o) {
   }
   if (!o.selection_file.empty() && !read_selection(o.selection_file, &selection, &error))
     problems.add(position_of("--selection"), error);
+  if (!o.summary_file.empty()) {
+    const std::string why = summary_may_replace(o.summary_file);
+    if (!why.empty()) problems.add(position_of("--summary"), "--summary: " + why);
+  }
   check_length(problems, "user", o.user, host::QRB_t{}.USUARIO.capacity, "the user");
   check_length(problems, "app", o.application, host::QRB_t{}.APLICACION.capacity, "the application");
   check_length(problems, "company", o.company, host::GLO_t{}.CIAUSR.capacity, "the company");
