@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import socket
+import sqlite3
 import subprocess
 import tempfile
 import unittest
@@ -238,6 +239,22 @@ class PrinterAlignmentTest(BrowserCase):
         # 5 mm right and 3 mm up, in points.
         self.assertAlmostEqual(x1 - x0, 5 / 25.4 * 72, delta=0.1)
         self.assertAlmostEqual(y1 - y0, -3 / 25.4 * 72, delta=0.1)
+
+        # A printer's own offset that would push the page off the paper (kept
+        # by another program) is refused by the screen and the command alike,
+        # and nothing is printed.
+        with sqlite3.connect(self.db) as c:
+            c.execute("UPDATE VARSIS SET VALOR = '0,9000' WHERE NOMBRE = 'ALN:Cheques'")
+        cookie, csrf = self.session_of("ana", PASSWORD)
+        for method, path, body in [("GET", "/api/alignment/test-page.svg?printer=Cheques", None),
+                                   ("POST", "/api/alignment/test-page", {"printer": "Cheques", "offset": ""})]:
+            status, answer = self.api(method, path, body, {"X-CSRF-Token": csrf}, cookie)
+            self.assertEqual(status, 409, (path, answer))
+            self.assertIn("El desplazamiento de Cheques, 0,9000: the print would leave the paper", answer["error"])
+        p = run("test-page", "--db", self.db, "--printer", "Cheques", check=False)
+        self.assertEqual(p.returncode, 2, p.stdout)
+        self.assertIn("the offset of Cheques, 0,9000: the print would leave the paper", p.stderr)
+        self.assertEqual(len(glob.glob(os.path.join(self.work, "spool", "trv07-*.pdf"))), 1)
         self.sign_out()
 
 
