@@ -6,7 +6,6 @@
 // fetched from anywhere else.
 #include "web/serve.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
 #include <pthread.h>
 #include <unistd.h>
