@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 #include "host/tables.h"
 #include "platform/text/cp1252.h"
@@ -276,26 +278,113 @@ void Journal::page_copied(int number, const std::string& path) {
   }
 }
 
+namespace {
+
+// Movements are read again in groups of this many, one statement each.
+constexpr size_t kGroup = 200;
+
+// A list of placeholders from n: "(?, ?, ?)".
+std::string placeholders(db::Database& d, int n, size_t count) {
+  std::string list = "(";
+  for (size_t i = 0; i < count; ++i) list += (i ? ", " : "") + d.backend().placeholder(n + static_cast<int>(i));
+  return list + ")";
+}
+
+}  // namespace
+
+bool Journal::may_hand_over(std::string* refusal) {
+  const bool duplicates = !text::rtrim(settings_.duplicate_reason).empty();
+  // Each movement as it stands now (number, cancelled) and the numbers that
+  // reached paper through another run (this run's own rows are its claim).
+  std::vector<std::string> movements;
+  for (const Made& m : pages_)
+    if (!m.movement.empty()) movements.emplace_back(text::rtrim(m.movement));
+  std::sort(movements.begin(), movements.end());
+  movements.erase(std::unique(movements.begin(), movements.end()), movements.end());
+  std::map<std::string, std::pair<std::string, bool>> now;  // movement: number, cancelled
+  std::set<std::pair<std::string, std::string>> elsewhere;  // movement, number on paper
+  for (size_t at = 0; at < movements.size(); at += kGroup) {
+    const size_t count = std::min(kGroup, movements.size() - at);
+    std::vector<db::Param> names;
+    for (size_t i = 0; i < count; ++i) names.push_back(db::Param::host_text(movements[at + i]));
+    db::ResultSet rs;
+    db::Status st = db_.execute(
+        "SELECT CNSMBC, N_CHEQUE, ANULADO FROM MBC WHERE CNSMBC IN " + placeholders(db_, 1, count), names, &rs);
+    if (!st.ok) {
+      *refusal = "movement " + text::to_utf8(movements[at]) + " cannot be read again before printing: " + st.message;
+      return false;
+    }
+    for (const auto& r : rs.rows) now[db::host_text(r[0])] = {db::host_text(r[1]), db::host_text(r[2]) == "1"};
+    std::vector<db::Param> values = {db::Param::host_text(settings_.run)};
+    values.insert(values.end(), names.begin(), names.end());
+    st = db_.execute("SELECT CNSMBC, N_CHEQUE FROM MBCE WHERE CORRIDA <> " + db_.backend().placeholder(1) + " AND " +
+                         kOnPaper + " AND CNSMBC IN " + placeholders(db_, 2, count),
+                     values, &rs);
+    if (!st.ok) {
+      *refusal = "movement " + text::to_utf8(movements[at]) + ": cannot read the delivery journal: " + st.message;
+      return false;
+    }
+    for (const auto& r : rs.rows) elsewhere.insert({db::host_text(r[0]), db::host_text(r[1])});
+  }
+  for (Made& m : pages_) {
+    if (m.movement.empty()) continue;
+    const std::string cns(text::rtrim(m.movement));
+    const std::string name = text::to_utf8(cns);
+    const std::string shown(text::rtrim(m.page.cheque));
+    const auto it = now.find(cns);
+    if (it == now.end() || it->second.second) {
+      *refusal =
+          "movement " + name + " was cancelled while this run went on: its cheque " + text::to_utf8(shown) + " is void";
+      return false;
+    }
+    if (it->second.first != shown) {
+      *refusal = "movement " + name + " was given cheque number " + text::to_utf8(it->second.first) +
+                 " while this run went on (trv07 reissue): its page shows " + text::to_utf8(shown) +
+                 ", now void; print it with: trv07 run " + name + ":MBC";
+      return false;
+    }
+    if (m.duplicate || !elsewhere.count({cns, shown})) continue;
+    if (duplicates) {
+      m.duplicate = true;
+      continue;
+    }
+    *refusal = "movement " + name + ": its cheque " + text::to_utf8(shown) +
+               " reached paper in another run while this one went on; printing it again makes a second negotiable "
+               "cheque with the same number (to do so on purpose, run it again with --duplicate --reason TEXT)";
+    return false;
+  }
+  return true;
+}
+
 bool Journal::claim(const std::string& printer, bool to_file, const std::string& print_file, std::string* refusal) {
   if (claimed_ || pages_.empty()) return may_hand_over(refusal);
   const auto cannot = [&](const db::Status& failed) {
+    db_.defer_writes(false);
     db_.rollback();
     *refusal = "the delivery journal cannot be written before the job leaves: " + failed.message;
     return false;
   };
   db::Status st = db_.begin({"MBCE"}, 5000);
   if (!st.ok) return cannot(st);
-  for (const Made& m : pages_) {
-    if (m.movement.empty()) continue;
-    host::MBC_t key;
-    key.CNSMBC = m.movement;
+  // The chequebooks of the pages' accounts are held, in one order: a second
+  // run about to print one of these cheques waits here, then sees this
+  // run's rows.
+  std::set<std::pair<std::string, std::string>> accounts;
+  for (const Made& m : pages_)
+    if (!m.movement.empty())
+      accounts.insert({std::string(text::rtrim(m.page.bank)), std::string(text::rtrim(m.page.account))});
+  for (const auto& [bank, account] : accounts) {
+    host::BCT_t key;
+    key.BANCO = bank;
+    key.CTA_BCO = account;
     bool found = false;
-    if (!(st = db_.hold(host::defs::MBC, &key, &found)).ok) return cannot(st);
+    if (!(st = db_.hold(host::defs::BCT, &key, &found)).ok) return cannot(st);
   }
   if (!may_hand_over(refusal)) {
     db_.rollback();
     return false;
   }
+  db_.defer_writes(true);  // on a database server the rows travel together
   for (const Made& m : pages_) {
     Delivery d = base(m);
     d.medium = to_file ? Medium::PrintFile : Medium::Printer;
@@ -304,6 +393,8 @@ bool Journal::claim(const std::string& printer, bool to_file, const std::string&
     d.job = kUnconfirmed;
     if (!(st = record_delivery(db_, d)).ok) return cannot(st);
   }
+  db_.defer_writes(false);
+  if (!(st = db_.flush()).ok) return cannot(st);
   if (!(st = db_.commit()).ok) return cannot(st);
   claimed_ = true;
   return true;
@@ -353,56 +444,6 @@ void Journal::printed(const std::string& printer, bool to_file, const std::strin
     }
     ++printed_;
   }
-}
-
-bool Journal::may_hand_over(std::string* refusal) {
-  const bool duplicates = !text::rtrim(settings_.duplicate_reason).empty();
-  for (Made& m : pages_) {
-    if (m.movement.empty()) continue;
-    const std::string name = text::to_utf8(text::rtrim(m.movement));
-    const std::string shown(text::rtrim(m.page.cheque));
-    host::MBC_t now;
-    now.CNSMBC = m.movement;
-    bool found = false;
-    db::Status st = db_.fetch(host::defs::MBC, &now, &found);
-    if (!st.ok && st.code != db::kNotFound) {
-      *refusal = "movement " + name + " cannot be read again before printing: " + st.message;
-      return false;
-    }
-    if (!found || now.ANULADO.clip() == std::string_view("1")) {
-      *refusal =
-          "movement " + name + " was cancelled while this run went on: its cheque " + text::to_utf8(shown) + " is void";
-      return false;
-    }
-    if (now.N_CHEQUE.clip() != std::string_view(shown)) {
-      *refusal = "movement " + name + " was given cheque number " + text::to_utf8(now.N_CHEQUE.clip()) +
-                 " while this run went on (trv07 reissue): its page shows " + text::to_utf8(shown) +
-                 ", now void; print it with: trv07 run " + name + ":MBC";
-      return false;
-    }
-    if (m.duplicate) continue;
-    // On paper through another run (this run's own rows are its claim).
-    const auto ph = [this](int n) { return db_.backend().placeholder(n); };
-    db::ResultSet rs;
-    st = db_.execute(
-        "SELECT COUNT(*) FROM MBCE WHERE CNSMBC = " + ph(1) + " AND rtrim(N_CHEQUE) = " + ph(2) + " AND CORRIDA <> " +
-            ph(3) + " AND " + kOnPaper,
-        {db::Param::host_text(m.movement), db::Param::host_text(shown), db::Param::host_text(settings_.run)}, &rs);
-    if (!st.ok) {
-      *refusal = "movement " + name + ": cannot read the delivery journal: " + st.message;
-      return false;
-    }
-    if (rs.rows.empty() || std::atoll(rs.rows[0][0].value_or("0").c_str()) == 0) continue;
-    if (duplicates) {
-      m.duplicate = true;
-      continue;
-    }
-    *refusal = "movement " + name + ": its cheque " + text::to_utf8(shown) +
-               " reached paper in another run while this one went on; printing it again makes a second negotiable "
-               "cheque with the same number (to do so on purpose, run it again with --duplicate --reason TEXT)";
-    return false;
-  }
-  return true;
 }
 
 std::vector<std::string> Journal::forms() const {
