@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/mail/mail.h"
 #include "platform/text/cp1252.h"
 
 namespace mail {
@@ -214,6 +215,14 @@ std::string printable(std::string_view cp1252) {
     }
   }
   return text::to_utf8(shown);
+}
+
+Status check_envelope(const Envelope& envelope) {
+  if (!plausible_address(envelope.from)) return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));
+  if (envelope.to.empty()) return Status::Error("el mensaje no tiene destinatarios");
+  for (const auto& a : envelope.to)
+    if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
+  return Status::OK();
 }
 
 }  // namespace mail

@@ -26,6 +26,10 @@ struct Envelope {
   std::string failure;
 };
 
+// The check every transport makes before it takes a message: a plausible
+// sender and at least one recipient, each plausible; else why not.
+Status check_envelope(const Envelope& envelope);
+
 // What a transport does with a message it takes.
 enum class Carrier {
   Smtp,    // sends it: the message has left

@@ -364,6 +364,33 @@ TEST(Outbox, MessagesAndDraftsBecomeNewFiles) {
   EXPECT_EQ(testing_support::files_in(box, ".eml").size(), 2u);
 }
 
+TEST(Transports, RefuseAnEnvelopeWithoutAPlausibleSenderOrRecipientBeforeCarryingIt) {
+  TempDir dir;
+  const std::string box = dir.path() + "/salida";
+  std::unique_ptr<Transport> outbox, smtp;
+  ASSERT_TRUE(NewOutboxTransport(box, &outbox).ok);
+  // Nothing listens there: a refusal that names the address was made before any connection.
+  ASSERT_TRUE(
+      NewSmtpTransport({"smtp://127.0.0.1:" + std::to_string(testing_support::unused_port()), "", "", 30}, &smtp).ok);
+  const struct {
+    Envelope envelope;
+    const char* says;
+  } cases[] = {
+      {{"pagos@empresa", {"a@b.co"}}, "remitente no v\u00e1lido: pagos@empresa"},
+      {{"", {"a@b.co"}}, "remitente no v\u00e1lido: "},
+      {{"pagos@empresa.co", {}}, "el mensaje no tiene destinatarios"},
+      {{"pagos@empresa.co", {"a@b.co", "c@d.co\r\nBcc: x@y.z"}}, "destinatario no v\u00e1lido: c@d.co\\r\\nBcc: x@y.z"},
+      {{"pagos@empresa.co", {"Ana <a@b.co>"}}, "destinatario no v\u00e1lido: Ana <a@b.co>"},
+  };
+  for (const auto& k : cases)
+    for (Transport* t : {outbox.get(), smtp.get()}) {
+      Status st = t->send(k.envelope, "Subject: x\r\n\r\nx\r\n");
+      EXPECT_FALSE(st.ok) << k.says;
+      EXPECT_EQ(st.message, k.says);
+    }
+  EXPECT_TRUE(testing_support::files_in(box, ".eml").empty());
+}
+
 TEST(Smtp, AddressesThatAreRefused) {
   const struct {
     const char* url;

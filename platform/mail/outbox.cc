@@ -151,11 +151,7 @@ class OutboxTransport : public Transport {
   Carrier carrier() const override { return Carrier::Outbox; }
 
   Status send(const Envelope& envelope, const std::string& raw) override {
-    if (!plausible_address(envelope.from))
-      return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));
-    if (envelope.to.empty()) return Status::Error("el mensaje no tiene destinatarios");
-    for (const auto& a : envelope.to)
-      if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
+    if (Status st = check_envelope(envelope); !st.ok) return st;
 
     const bool failed = !envelope.failure.empty();
     const std::string folder = failed ? dir_ + "/" + kFailedFolder : envelope.draft ? dir_ + "/" + kDraftsFolder : dir_;

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/mail/address.h"
 #include "platform/mail/mail.h"
 #include "platform/text/cp1252.h"
 
@@ -79,11 +78,7 @@ class SmtpTransport : public Transport {
   Status send(const Envelope& envelope, const std::string& raw) override {
     const std::string who = text::join(envelope.to);
     if (envelope.draft) return Status::Error("un borrador no se env\u00eda por SMTP (" + who + ")");
-    if (!plausible_address(envelope.from))
-      return Status::Error("remitente no v\u00e1lido: " + printable(envelope.from));
-    if (envelope.to.empty()) return Status::Error("el mensaje no tiene destinatarios");
-    for (const auto& a : envelope.to)
-      if (!plausible_address(a)) return Status::Error("destinatario no v\u00e1lido: " + printable(a));
+    if (Status st = check_envelope(envelope); !st.ok) return st;
 
     // Each message gets its own time, never beyond the overall deadline.
     long timeout_ms = settings_.timeout_seconds * 1000;
