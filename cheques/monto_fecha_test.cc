@@ -15,6 +15,14 @@ struct MontoFecha : ::testing::Test {
   FaultyServices svc{host.services};
   RunFixture c{host, &svc};
   trv07::Run& run = *c.run;
+  // The amount and date fields of an order whose net amount is `neto`, the
+  // amounts handed to the words counted afresh.
+  void monto_fecha(double neto) {
+    c.entrada("OP-1");
+    run.LOC.NETO = neto;
+    svc.amounts.clear();
+    run.MONTO_FECHA();
+  }
 };
 
 TEST_F(MontoFecha, AmountInFiguresIsProtectedByAsterisks) {
@@ -32,10 +40,7 @@ TEST_F(MontoFecha, AmountInFiguresIsProtectedByAsterisks) {
       {0, "******** 0********", 0},
   };
   for (const auto& k : casos) {
-    c.entrada("OP-1");
-    run.LOC.NETO = k.neto;
-    svc.amounts.clear();
-    run.MONTO_FECHA();
+    monto_fecha(k.neto);
     EXPECT_EQ(std::string(run.VLRNET.view()), k.vlrnet) << k.neto;
     EXPECT_EQ(run.LOC.VALOR, k.redondeado) << k.neto;
     ASSERT_EQ(svc.amounts.size(), 1u);
@@ -65,10 +70,7 @@ TEST_F(MontoFecha, AFigureTheChequeCannotShowIsHashesWithoutWords) {
       {-100000000000.0, "*################*", false},
   };
   for (const auto& k : casos) {
-    c.entrada("OP-1");
-    run.LOC.NETO = k.neto;
-    svc.amounts.clear();
-    run.MONTO_FECHA();
+    monto_fecha(k.neto);
     EXPECT_EQ(std::string(run.VLRNET.view()), k.vlrnet) << k.neto;
     EXPECT_EQ(svc.amounts.size(), k.letras ? 1u : 0u) << k.neto;
     if (!k.letras) EXPECT_TRUE(run.LINMNT1.blank() && run.LINMNT2.blank()) << k.neto;
@@ -96,9 +98,7 @@ TEST_F(MontoFecha, WordsAreBrokenAtTheLastBlankWithinEightyCharacters) {
   };
   for (const auto& k : casos) {
     svc.words = k.letras;
-    c.entrada("OP-1");
-    run.LOC.NETO = 100;
-    run.MONTO_FECHA();
+    monto_fecha(100);
     EXPECT_EQ(run.CTL.CORTE, k.corte) << k.letras;
     EXPECT_EQ(run.CTL.LARGO, static_cast<int>(k.letras.size()));
     EXPECT_EQ(std::string(run.LINMNT1.view()), k.linea1 + std::string(100 - k.linea1.size(), ' ')) << k.letras;
@@ -127,10 +127,8 @@ TEST_F(MontoFecha, DateComesFromTheRowOfTheEntrysKind) {
 }
 
 TEST_F(MontoFecha, RealWordsOfTheRoundedAmountFitTheTwoLines) {
-  c.entrada("OP-1");
   run.CIG.FECHA = text::date_from_ymd(2024, 3, 5);
-  run.LOC.NETO = 987654321987.4;
-  run.MONTO_FECHA();
+  monto_fecha(987654321987.4);
   const std::string w = host.services.MONTOLETRAS(987654321987);
   ASSERT_GT(w.size(), 80u);
   EXPECT_EQ(run.LINMNT1.str() + " " + run.LINMNT2.str(), w);
