@@ -13,10 +13,6 @@ struct Lote : ::testing::Test {
   testing_support::Host host;
   FaultyServices svc{host.services};
   void SetUp() override { cheques_test::standard_site(host); }
-  void variable(const std::string& nombre, const std::string& v) {
-    std::string err;
-    ASSERT_TRUE(services::set_variable(*host.database, nombre, v, &err)) << err;
-  }
 };
 
 TEST_F(Lote, OptionsAreReadOncePerRunWithTheirDefinitions) {
@@ -50,7 +46,7 @@ TEST_F(Lote, OptionTextsAreReadAsWholeNumbers) {
     int32_t valor;
   } casos[] = {{"1", 1}, {"0", 0}, {"", 0}, {"2.7", 2}, {" 3", 3}, {"x", 0}, {"-1", -1}};
   for (const auto& k : casos) {
-    variable("Mch:Detalle", k.texto);
+    host.variable("Mch:Detalle", k.texto);
     RunFixture c(host, &svc);
     c.run->PROCESAR_LOTE();
     EXPECT_EQ(c.run->CTL.DETALLE, k.valor) << "\"" << k.texto << "\"";
@@ -58,9 +54,9 @@ TEST_F(Lote, OptionTextsAreReadAsWholeNumbers) {
 }
 
 TEST_F(Lote, EveryOrderIsPostedWithTheRunsOptionsNarrowedToAByte) {
-  variable("CIG:NRO_EGRESO", "257");
-  variable("MCH:Cbte_Bco", "1");
-  variable("Mch:Detalle", "1");
+  host.variable("CIG:NRO_EGRESO", "257");
+  host.variable("MCH:Cbte_Bco", "1");
+  host.variable("Mch:Detalle", "1");
   order_with_lines(host, "OP-1", "P1", {{"FE-1", 10}});
   order_with_lines(host, "OP-2", "P1", {{"FE-2", 10}});
   host.select("OP-1");

@@ -193,10 +193,7 @@ struct Notices {
     run->QRB.TMPFILE = "C:\\TMP\\CHQ";
     run->QRB.PROCESO = "TRV06";
   }
-  void sender(const std::string& s) {
-    std::string err;
-    ASSERT_TRUE(services::set_variable(*h.database, "RPT:DirEnviaPago", s, &err)) << err;
-  }
+  void sender(const std::string& s) { h.variable("RPT:DirEnviaPago", s); }
   void entry(const std::string& email, int nro, const std::string& voucher) {
     trv07::QUEEMAIL_t e;
     e.EMAIL = email;

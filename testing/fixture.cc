@@ -113,6 +113,11 @@ void Host::grant_run(const std::string& user, const std::string& app) {
   ASSERT_TRUE(services::grant(*database, user, app, "TRV06", &err)) << err;
 }
 
+void Host::variable(const std::string& name, const std::string& value) {
+  std::string err;
+  ASSERT_TRUE(services::set_variable(*database, name, value, &err)) << name << ": " << err;
+}
+
 void Host::select(const std::string& cns, const std::string& source, const std::string& kind) {
   G.GLO.QGCIG.push_back(rows::entry(cns, source, kind));
 }

@@ -56,6 +56,8 @@ class Host {
   std::string query_text(const std::string& sql);
   std::string query_utf8(const std::string& sql);
   void grant_run(const std::string& user = "ana", const std::string& app = "CXP");
+  // Sets a system variable (VARSIS), making it when missing.
+  void variable(const std::string& name, const std::string& value);
 
   // The selection.
   void select(const std::string& cns, const std::string& source = "CIG", const std::string& kind = "N");

@@ -182,8 +182,7 @@ std::string selection_file(Host& h, const std::vector<std::string>& orders) {
 // The runs name their clerks, which the database allows.
 std::vector<std::string> run_args(Host& h, const std::string& selection, const std::string& user,
                                   const std::string& destination, const std::string& output) {
-  std::string err;
-  EXPECT_TRUE(services::set_variable(*h.database, services::kVarUsuarioPorOpcion, "1", &err)) << err;
+  h.variable(services::kVarUsuarioPorOpcion, "1");
   return {TRV07_EXE,   "run",      "--db", h.address,    "--selection",
           selection,   "--user",   user,   "--no-print", "--destination",
           destination, "--output", output, "--outbox",   h.dir.file("outbox-" + user)};

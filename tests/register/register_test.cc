@@ -36,8 +36,7 @@ struct Register : ::testing::Test {
   // The clerk ana may run the batch by herself.
   void SetUp() override {
     cheques_test::standard_site(h);
-    std::string err;
-    ASSERT_TRUE(services::set_variable(*h.database, services::kVarUsuarioPorOpcion, "1", &err)) << err;
+    h.variable(services::kVarUsuarioPorOpcion, "1");
     h.grant_run("ana");
   }
 
