@@ -343,7 +343,18 @@ bool Journal::may_hand_over(std::string* refusal) {
                  ", now void; print it with: trv07 run " + name + ":MBC";
       return false;
     }
-    if (m.duplicate || !elsewhere.count({cns, shown})) continue;
+    // A second paper of the number made by this run itself (an order and
+    // its own movement in one selection), or one already on paper when the
+    // page was made: only a run that prints duplicates on purpose prints it.
+    if (m.duplicate) {
+      if (duplicates) continue;
+      *refusal = "movement " + name + ": its cheque " + text::to_utf8(shown) +
+                 " is on two pages of this run or was already on paper; printing it makes a second negotiable "
+                 "cheque with the same number (print it once with: trv07 run " +
+                 name + ":MBC, or on purpose with --duplicate --reason TEXT)";
+      return false;
+    }
+    if (!elsewhere.count({cns, shown})) continue;
     if (duplicates) {
       m.duplicate = true;
       continue;

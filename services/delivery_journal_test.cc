@@ -216,6 +216,18 @@ TEST_F(Journal, TheSecondPageOfAMovementSelectedTwiceIsADuplicateAndANewNumberIs
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-7' AND DUPLICADO = '0' AND PAGINA = 1"), 1);
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-7' AND DUPLICADO = '1' AND PAGINA = 2"), 1);
 
+  // An order and its own movement in one run without duplicates: two papers
+  // of one number, so nothing is handed over.
+  movement("OP-2", "1002");
+  services::Journal both(*host.database, {"RUN-9", "ana", "Pantalla", ""});
+  both.page_made(page(1, "OP-2", "1002"));
+  both.page_made(page(2, "OP-2", "1002", true, "MBC"));
+  std::string refusal;
+  EXPECT_FALSE(both.claim("PDF", false, "", &refusal));
+  EXPECT_EQ(refusal.find("movement OP-2: its cheque 1002 is on two pages of this run"), 0u) << refusal;
+  both.withdrawn();
+  EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-9'"), 0);
+
   // A page of the old number reaching paper does not mark the movement's
   // new number printed.
   ASSERT_TRUE(host.database->execute("UPDATE MBC SET N_CHEQUE = '1010', IMPRESO = '0' WHERE CNSMBC = 'OP-1'", {}).ok);
