@@ -53,8 +53,9 @@ void add_screen_commands(Commands& commands, ScreenOptions& o) {
       ->add_option("--host-name", s.host_names,
                    "a name the screen also answers to, as the browser's address shows it (repeatable). A request "
                    "naming another host is refused (421): on this machine's own address the screen answers to "
-                   "localhost, 127.x.x.x and [::1]; elsewhere to the --listen address (on 0.0.0.0 or ::, to "
-                   "localhost and each address of the machine)")
+                   "localhost, 127.x.x.x and [::1]; elsewhere, behind its certificate, to every name unless names "
+                   "are given, then to those, the --listen address (on 0.0.0.0 or ::, localhost and each address "
+                   "of the machine)")
       ->type_name("NAME")
       ->allow_extra_args(false);
   serve->add_option("--tls-cert", s.tls_cert, "TLS certificate (PEM file) of the screen");

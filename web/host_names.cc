@@ -138,7 +138,8 @@ std::string bad_host_name(const std::string& given) {
   return good ? "" : "\"" + given + "\" is not a host name or address";
 }
 
-HostNames::HostNames(const std::string& listen_host, const std::vector<std::string>& names) {
+HostNames::HostNames(const std::string& listen_host, const std::vector<std::string>& names, bool certified) {
+  any_ = certified && names.empty();
   loopback_ = is_loopback(listen_host);
   everywhere_ = is_everywhere(listen_host);
   if (!loopback_ && !everywhere_) names_.push_back(lower(unbracketed(listen_host)));
@@ -148,6 +149,7 @@ HostNames::HostNames(const std::string& listen_host, const std::vector<std::stri
 bool HostNames::accepts(const std::string& header) const {
   std::string host;
   if (!host_of(header, &host)) return false;
+  if (any_) return true;
   for (const auto& n : names_)
     if (same_host(n, host)) return true;
   if ((loopback_ || everywhere_) && is_loopback(host)) return true;

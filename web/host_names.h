@@ -17,15 +17,19 @@ class HostNames {
   //   - any other address or name: that one;
   //   - every address (0.0.0.0, ::): the loopback names and each address
   //     this machine has at the time of the request;
-  // and, in each case, the names given (checked with bad_host_name).
-  HostNames(const std::string& listen_host, const std::vector<std::string>& names);
+  // and, in each case, the names given (checked with bad_host_name). A
+  // server behind a certificate (`certified`) given no names answers to
+  // every name: a browser refuses it any name its certificate does not
+  // hold, so a rebound name never reaches it, and the office's names for it
+  // stay the certificate's business.
+  HostNames(const std::string& listen_host, const std::vector<std::string>& names, bool certified = false);
 
   // Whether a request naming `host` (its Host header: a name or address,
   // with or without ":PORT"; any port) is meant for this server.
   bool accepts(const std::string& host) const;
 
  private:
-  bool loopback_ = false, everywhere_ = false;
+  bool loopback_ = false, everywhere_ = false, any_ = false;
   std::vector<std::string> names_;  // lower case; addresses as written
 };
 

@@ -69,6 +69,21 @@ TEST(HostNames, OnEveryAddressTheMachinesAddressesAreAnswered) {
   EXPECT_FALSE(web::HostNames("0.0.0.0", {}).accepts("198.51.100.77"));
 }
 
+// Behind a certificate the browser holds the name to it: without names
+// given every readable Host is answered; names given still narrow it.
+TEST(HostNames, BehindACertificateEveryNameIsAnsweredUnlessNamesAreGiven) {
+  const web::HostNames open("0.0.0.0", {}, true), office("192.0.2.10", {}, true),
+      narrowed("0.0.0.0", {"cheques.example"}, true);
+  for (const char* host : {"cheques.example:8443", "pagos.oficina.example", "192.0.2.10", "localhost"}) {
+    EXPECT_TRUE(open.accepts(host)) << host;
+    EXPECT_TRUE(office.accepts(host)) << host;
+  }
+  for (const char* host : {"", "local host", "[::1"}) EXPECT_FALSE(open.accepts(host)) << host;
+  EXPECT_TRUE(narrowed.accepts("cheques.example"));
+  EXPECT_TRUE(narrowed.accepts("localhost"));
+  EXPECT_FALSE(narrowed.accepts("pagos.oficina.example"));
+}
+
 TEST(HostNames, OnlyHostNamesAndAddressesCanBeGiven) {
   for (const char* good : {"cheques", "cheques.example", "caja-1.oficina.example", "192.0.2.10", "::1", "[fd00::2]"})
     EXPECT_EQ(web::bad_host_name(good), "") << good;

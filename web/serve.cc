@@ -620,7 +620,7 @@ int serve(const ServeOptions& o) {
                 "and cheques never cross the network in clear");
   for (const auto& name : o.host_names)
     if (std::string why = bad_host_name(name); !why.empty()) return fail("--host-name: " + why);
-  const HostNames names(host, o.host_names);
+  const HostNames names(host, o.host_names, tls);
 
   std::string error;
   auto database = host::open_host_database(o.address, &error);
