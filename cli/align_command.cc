@@ -78,6 +78,11 @@ int test_page_command(const TestPageOptions& o) {
   if (!o.offset.empty() && !services::parse_offset(o.offset, &offset, &error)) return fail("--offset: " + error);
   if (!o.output.empty() && Settings::get().origin("printer").kind == Origin::Flag)
     return fail("--printer and --output: the test page goes to a printer or into a file, not both");
+  if (!o.output.empty())
+    if (std::string why = replaceable(o.output, "the test page",
+                                      [](const std::string& head) { return head.compare(0, 5, "%PDF-") == 0; });
+        !why.empty())
+      return fail("--output: " + why);
   std::string printer;
   if (o.output.empty()) {
     report::Status st = print::resolve_destination(o.printer, &printer);

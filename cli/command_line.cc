@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <sys/stat.h>
+
 #include "cli/settings.h"
 #include "platform/text/cp1252.h"
 
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 
 namespace cli {
 namespace {
@@ -156,6 +159,28 @@ int fail(const std::string& message, int code) {
 int Problems::report() const {
   for (const auto& m : messages()) std::fprintf(stderr, "trv07: %s\n", text::printable_utf8(m).c_str());
   return 2;
+}
+
+std::string replaceable(const std::string& path, const std::string& kind,
+                        const std::function<bool(const std::string& head)>& is_kind) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "";  // a new file (one that cannot be written is said when written)
+  const std::string shown = "\"" + text::printable_utf8(path) + "\"";
+  // A folder takes no file of that name: the writing fails and says so.
+  if (S_ISDIR(st.st_mode)) return "";
+  if (!S_ISREG(st.st_mode)) return shown + " is not a plain file, and " + kind + " replaces the file it names";
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.empty() || is_kind(head)) return "";
+  return shown + " holds something other than " + kind + ", which would replace it whole: name another file";
+}
+
+bool is_text(const std::string& head) {
+  for (unsigned char c : head)
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+  return true;
 }
 
 int position_of(int argc, const char* const* argv, const std::string& name) {

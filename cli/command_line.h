@@ -46,6 +46,15 @@ class Problems {
 // command says why it refuses or fails.
 int fail(const std::string& message, int code = 2);
 
+// Whether a file a command writes may replace what `path` names: nothing,
+// an empty plain file, or a file whose first bytes (at most 4 KiB) `is_kind`
+// accepts (a folder is let through: the writing fails on it, and says so). Empty when it may; else why not, naming the file and `kind` (a
+// database or another file named by mistake would be lost whole).
+std::string replaceable(const std::string& path, const std::string& kind,
+                        const std::function<bool(const std::string& head)>& is_kind);
+// A file of text (no NUL or other control byte but tab and line ends).
+bool is_text(const std::string& head);
+
 // The position in argv of the option word `name` ("--copies", "-o"), as
 // typed alone or as "--name=value"; kAfterLine when it is not on the line.
 int position_of(int argc, const char* const* argv, const std::string& name);

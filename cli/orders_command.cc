@@ -39,6 +39,8 @@ int orders_command(const OrdersOptions& o) {
   if (!st.ok) return fail(st.message);
 
   if (!o.selection_file.empty()) {
+    if (std::string why = replaceable(o.selection_file, "the selection", is_text); !why.empty())
+      return fail("--selection: " + why);
     // Written whole, so a reader never sees half a selection.
     std::string lines = "# payment orders waiting to be paid: consecutive, source, kind\n";
     for (const auto& p : list) lines += p.consecutive + "\tCIG\t" + p.kind + "\n";

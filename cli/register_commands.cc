@@ -27,6 +27,9 @@ int report(const services::RegisterResult& r) {
 }
 
 int cmd_pending(const RegisterOptions& o) {
+  if (!o.selection.empty())
+    if (std::string why = replaceable(o.selection, "the selection", is_text); !why.empty())
+      return fail("--selection: " + why);
   return with_database(o.address, [&](db::Database& d) {
     std::vector<services::PendingCheque> list;
     db::Status st = services::pending(d, &list);

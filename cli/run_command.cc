@@ -347,26 +347,6 @@ void explain_answer(const RunOptions& o, const host::Context& ctx, size_t select
                  "trv07: the run could make no page and took no entry (see the message above); nothing was posted\n");
 }
 
-// The summary replaces the file it names, so only an earlier summary (or an
-// empty file) may be there: a database, a selection or a device named by
-// mistake would be lost. Empty when the path may be used; else why not.
-std::string summary_may_replace(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return "";  // a new file (or one the run cannot write: said at the end)
-  const std::string shown = "\"" + text::printable_utf8(path) + "\"";
-  if (!S_ISREG(st.st_mode)) return shown + " is not a plain file; the summary replaces the file it names";
-  std::ifstream in(path, std::ios::binary);
-  char head[64] = {};
-  in.read(head, sizeof head);
-  for (std::streamsize i = 0; i < in.gcount(); ++i) {
-    if (head[i] == ' ' || head[i] == '\n' || head[i] == '\r' || head[i] == '\t') continue;
-    if (head[i] == '{') return "";
-    return shown + " holds something other than a run's summary, and the summary replaces it whole: name "
-                   "another file";
-  }
-  return "";
-}
-
 }  // namespace
 
 int run_command(RunOptions o) {
@@ -381,8 +361,13 @@ int run_command(RunOptions o) {
   }
   if (!o.selection_file.empty() && !read_selection(o.selection_file, &selection, &error))
     problems.add(position_of("--selection"), error);
+  // The files the run replaces whole: an earlier one of their kind may be
+  // there, never the database or another file named by mistake.
   if (!o.summary_file.empty()) {
-    const std::string why = summary_may_replace(o.summary_file);
+    const std::string why = replaceable(o.summary_file, "the run's summary", [](const std::string& head) {
+      const size_t first = head.find_first_not_of(" \t\r\n");
+      return first != std::string::npos && head[first] == '{';
+    });
     if (!why.empty()) problems.add(position_of("--summary"), "--summary: " + why);
   }
   check_length(problems, "user", o.user, host::QRB_t{}.USUARIO.capacity, "the user");
@@ -416,6 +401,13 @@ int run_command(RunOptions o) {
           for (const auto& d : destinations()) all += (all.empty() ? "" : ", ") + d;
           return all;
         }() + did_you_mean(typed, destinations()));
+  else if (o.destination == "Disco") {
+    // Disco prints into the base path itself.
+    const std::string why = replaceable(o.output, "the print file", [](const std::string& head) {
+      return head.compare(0, 5, "%PDF-") == 0;
+    });
+    if (!why.empty()) problems.add(position_of("--output"), "--output: " + why);
+  }
   services::OutputChoice choice;
   if (!o.font.empty() && !parse_font(o.font, &choice, &error)) problems.add(position_of("--font"), error);
   report::Offset given;
