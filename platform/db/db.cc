@@ -78,6 +78,13 @@ bool starts_with_select(std::string_view sql) {
 
 Param Param::value() const { return column ? Database::value_of(*column, row) : *this; }
 
+Status Backend::execute_fields(const std::string& sql, const std::vector<Field>& fields) {
+  std::vector<Param> params;
+  params.reserve(fields.size());
+  for (const Field& f : fields) params.push_back(Param::field(*f.column, f.row));
+  return execute(sql, params, nullptr);
+}
+
 Status Backend::fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def, void* row,
                           bool* found, Misfits* misfits) {
   *found = false;
@@ -321,7 +328,7 @@ Status Database::duplicates(const TableDef& def, const Index& index, std::vector
   return st;
 }
 
-const Database::TableSql& Database::sql_of(const TableDef& def) {
+Database::TableSql& Database::sql_of(const TableDef& def) {
   auto it = sql_.find(&def);
   if (it != sql_.end()) return it->second;
   TableSql t;
@@ -335,50 +342,60 @@ const Database::TableSql& Database::sql_of(const TableDef& def) {
     ++n;
   }
   t.insert = "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")";
-  if (!def.key.empty())
+  t.insert_if_absent = backend_->insert_if_absent_sql(t.insert);
+  if (!def.key.empty()) {
     t.update = "UPDATE " + def.name + " SET " + sets + where_key(def, *backend_, n, nullptr, nullptr);
+    t.hold = backend_->hold_sql(def.name, where_key(def, *backend_, 1, nullptr, nullptr));
+  }
   return sql_.emplace(&def, std::move(t)).first->second;
+}
+
+const std::vector<Param>& Database::key_of(const TableDef& def, const void* row) {
+  key_.clear();
+  key_params(def, row, &key_);
+  return key_;
 }
 
 void Database::prefetch(const TableDef& def, const void* row) {
   if (!backend_->sends_ahead() || def.key.empty()) return;
-  std::vector<Param> params;
-  key_params(def, row, &params);
-  backend_->prefetch_row(sql_of(def).fetch, params);
+  backend_->prefetch_row(sql_of(def).fetch, key_of(def, row));
 }
 
 Status Database::fetch(const TableDef& def, void* row, bool* found, Misfits* misfits) {
   *found = false;
   if (misfits) misfits->clear();
-  std::vector<Param> params;
-  key_params(def, row, &params);
-  Status st = backend_->fetch_row(sql_of(def).fetch, params, def, row, found, misfits);
+  Status st = backend_->fetch_row(sql_of(def).fetch, key_of(def, row), def, row, found, misfits);
   if (!st.ok) return st;
   if (!*found) return Status::Error(kNotFound, "Record not found");
   return Status::OK();
 }
 
-std::string Database::insert_sql(const TableDef& def, const void* row, std::vector<Param>* params) {
-  for (const auto& c : def.columns) params->push_back(Param::field(c, row));
-  return sql_of(def).insert;
-}
-
 Status Database::insert(const TableDef& def, const void* row) { return insert(def, row, {}); }
 
 Status Database::insert(const TableDef& def, const void* row, WriteDone done) {
-  std::vector<Param> params;
-  params.reserve(def.columns.size());
-  const std::string& sql = insert_sql(def, row, &params);
-  return write(def, sql, params, std::move(done));
+  fields_.clear();
+  for (const auto& c : def.columns) fields_.push_back({&c, row});
+  return write_fields(def, sql_of(def).insert, std::move(done));
 }
 
 Status Database::update(const TableDef& def, const void* row, const void* key_row) {
   if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to write back by");
-  std::vector<Param> params;
-  params.reserve(def.columns.size() + def.key.size());
-  for (const auto& c : def.columns) params.push_back(Param::field(c, row));
-  key_params(def, key_row, &params);
-  return write(def, sql_of(def).update, params);
+  fields_.clear();
+  for (const auto& c : def.columns) fields_.push_back({&c, row});
+  for (const auto& k : def.key) fields_.push_back({def.find(k), key_row});
+  return write_fields(def, sql_of(def).update);
+}
+
+Status Database::write_fields(const TableDef& def, const std::string& sql, WriteDone done) {
+  if (in_tx_ && !tx_tables_.count(def.name)) {
+    std::vector<Param> params;
+    params.reserve(fields_.size());
+    for (const Field& f : fields_) params.push_back(Param::field(*f.column, f.row));
+    return write(def, sql, params, std::move(done));
+  }
+  Status st = backend_->execute_fields(sql, fields_);
+  if (done) done(st);
+  return st;
 }
 
 Status Database::write(const TableDef& def, const std::string& sql, const std::vector<Param>& params, WriteDone done) {
@@ -427,10 +444,8 @@ bool plain_name(const std::string& name) {
 Status Database::hold(const TableDef& def, const void* row, bool* found) {
   *found = false;
   if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to hold a row by");
-  std::vector<Param> params;
-  const std::string where = where_key(def, *backend_, 1, &params, row);
   ResultSet rs;
-  Status st = backend_->execute(backend_->hold_sql(def.name, where), params, &rs);
+  Status st = backend_->execute(sql_of(def).hold, key_of(def, row), &rs);
   *found = st.ok && !rs.rows.empty();
   return st;
 }
@@ -441,9 +456,7 @@ Status Database::hold_ahead(const TableDef& def, const void* row) {
     return hold(def, row, &found);
   }
   if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to hold a row by");
-  std::vector<Param> params;
-  const std::string where = where_key(def, *backend_, 1, &params, row);
-  backend_->prefetch_hold(backend_->hold_sql(def.name, where), params);
+  backend_->prefetch_hold(sql_of(def).hold, key_of(def, row));
   return Status::OK();
 }
 
@@ -451,8 +464,13 @@ Status Database::next_number_sql(const TableDef& def, const std::string& column,
                                  std::vector<Param>* params) {
   const Column* c = def.find(column);
   if (!c || def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no counter " + column);
-  const std::string where = where_key(def, *backend_, 1, params, row);
-  *sql = backend_->next_number_sql(def.name, c->name, where);
+  auto& made = sql_of(def).next_number;
+  auto it = made.find(column);
+  if (it == made.end())
+    it = made.emplace(column, backend_->next_number_sql(def.name, c->name, where_key(def, *backend_, 1, nullptr, nullptr)))
+             .first;
+  *sql = it->second;
+  key_params(def, row, params);
   return Status::OK();
 }
 
@@ -481,25 +499,31 @@ void Database::prefetch_next_number(const TableDef& def, const std::string& colu
 }
 
 Status Database::insert_if_absent(const TableDef& def, const void* row) {
-  std::vector<Param> params;
-  const std::string sql = insert_sql(def, row, &params);
-  return write(def, backend_->insert_if_absent_sql(sql), params);
+  fields_.clear();
+  for (const auto& c : def.columns) fields_.push_back({&c, row});
+  return write_fields(def, sql_of(def).insert_if_absent);
 }
 
 Status Database::update_columns(const TableDef& def, const std::vector<std::string>& columns, const void* row) {
   if (def.key.empty()) return Status::Error(kRefused, "table " + def.name + " has no key to write back by");
-  std::string sql = "UPDATE " + def.name + " SET ";
-  std::vector<Param> params;
-  int n = 1;
+  fields_.clear();
   for (const auto& name : columns) {
     const Column* c = def.find(name);
     if (!c) return Status::Error(kRefused, "table " + def.name + " has no column " + name);
-    sql += (n > 1 ? ", " : "") + c->name + " = " + backend_->placeholder(n);
-    params.push_back(value_of(*c, row));
-    ++n;
+    fields_.push_back({c, row});
   }
-  sql += where_key(def, *backend_, n, &params, row);
-  return write(def, sql, params);
+  for (const auto& k : def.key) fields_.push_back({def.find(k), row});
+  auto& made = sql_of(def).update_columns;
+  auto it = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == columns; });
+  if (it == made.end()) {
+    std::string sql = "UPDATE " + def.name + " SET ";
+    for (size_t i = 0; i < columns.size(); ++i)
+      sql += (i ? ", " : "") + fields_[i].column->name + " = " + backend_->placeholder(static_cast<int>(i + 1));
+    sql += where_key(def, *backend_, static_cast<int>(columns.size() + 1), nullptr, nullptr);
+    made.emplace_back(columns, std::move(sql));
+    it = std::prev(made.end());
+  }
+  return write_fields(def, it->second);
 }
 
 Status Database::where_sql(const TableDef& def, const std::string& column, const void* row,

@@ -79,6 +79,12 @@ struct Param {
   static Param host_text(std::string_view cp1252);
 };
 
+// A field of a row buffer as a statement's value, read where it lies.
+struct Field {
+  const Column* column;
+  const void* row;
+};
+
 // A text column of a result row as the host holds it: Windows-1252, without
 // trailing blanks; NULL reads as empty.
 std::string host_text(const std::optional<std::string>& value);
@@ -129,6 +135,10 @@ class Backend {
   // Runs one statement; rows, if any, into *out (which may be null).
   // More than one statement in `sql` is refused.
   virtual Status execute(const std::string& sql, const std::vector<Param>& params, ResultSet* out) = 0;
+  // Runs one statement without rows whose values are all fields of row
+  // buffers (an add, a write back). A driver that reads them straight from
+  // their buffers does so; by default they go to execute() as Params.
+  virtual Status execute_fields(const std::string& sql, const std::vector<Field>& fields);
   // Runs one statement that must only read.
   virtual Status query(const std::string& sql, ResultSet* out) = 0;
   virtual std::string placeholder(int n) const = 0;  // n from 1
@@ -329,12 +339,18 @@ class Database {
     std::vector<Param> params;
     WriteDone done;
   };
-  // The statements of a table, built once per table.
+  // The statements of a table, built once per table (a counter's, and a
+  // write of some columns, once per counter and per list of columns).
   struct TableSql {
-    std::string fetch, insert, update;
+    std::string fetch, insert, insert_if_absent, update, hold;
+    std::map<std::string, std::string> next_number;                       // by counter
+    std::vector<std::pair<std::vector<std::string>, std::string>> update_columns;  // by columns written
   };
-  const TableSql& sql_of(const TableDef& def);
-  std::string insert_sql(const TableDef& def, const void* row, std::vector<Param>* params);
+  TableSql& sql_of(const TableDef& def);
+  // The values of the key of *row, in key_ (reused from call to call).
+  const std::vector<Param>& key_of(const TableDef& def, const void* row);
+  // A write whose values are the fields in fields_.
+  Status write_fields(const TableDef& def, const std::string& sql, WriteDone done = {});
   Status where_sql(const TableDef& def, const std::string& column, const void* row,
                    const std::vector<std::string>& order_by, std::string* sql, std::vector<Param>* params);
   Status next_number_sql(const TableDef& def, const std::string& column, const void* row, std::string* sql,
@@ -348,6 +364,11 @@ class Database {
   std::set<std::string> tx_tables_;
   std::vector<Pending> pending_;
   std::map<const TableDef*, TableSql> sql_;
+  // Values of the statement being made, kept from one call to the next so
+  // that a statement costs no allocation for them; the backend never calls
+  // back into this object while it runs one.
+  std::vector<Param> key_;
+  std::vector<Field> fields_;
 };
 
 // True when the address names a PostgreSQL database: a postgresql:// (or

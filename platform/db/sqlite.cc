@@ -229,6 +229,19 @@ class SqliteBackend : public Backend {
   }
   Status query(const std::string& sql, ResultSet* out) override { return run(sql, {}, out, true); }
 
+  Status execute_fields(const std::string& sql, const std::vector<Field>& fields) override {
+    Statement* s = nullptr;
+    Status st = statement(sql, false, true, &s);
+    if (!st.ok) return st;
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (bind_field(s->stmt, static_cast<int>(i + 1), *fields[i].column, fields[i].row) != SQLITE_OK)
+        return finish(s, error());
+    int rc;
+    while ((rc = sqlite3_step(s->stmt)) == SQLITE_ROW) {
+    }
+    return finish(s, rc == SQLITE_DONE ? Status::OK() : error());
+  }
+
   Status fetch_row(const std::string& sql, const std::vector<Param>& params, const TableDef& def, void* row,
                    bool* found, Misfits* misfits) override {
     *found = false;
