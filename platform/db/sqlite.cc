@@ -57,7 +57,7 @@ int bind_field(sqlite3_stmt* stmt, int n, const Column& c, const void* row) {
       size_t len = c.type == Type::Text ? ::strnlen(p, c.size) : c.size;
       while (len > 0 && p[len - 1] == ' ') --len;
       // The row buffer outlives the statement's run: its bytes are bound
-      // where they are (the bindings are cleared when the run ends).
+      // where they are (every value is bound again before the next run).
       if (ascii(p, len)) return sqlite3_bind_text(stmt, n, p, static_cast<int>(len), SQLITE_STATIC);
       break;
     }
@@ -233,6 +233,7 @@ class SqliteBackend : public Backend {
     Statement* s = nullptr;
     Status st = statement(sql, false, true, &s);
     if (!st.ok) return st;
+    rebinding(s->stmt, fields.size());
     for (size_t i = 0; i < fields.size(); ++i)
       if (bind_field(s->stmt, static_cast<int>(i + 1), *fields[i].column, fields[i].row) != SQLITE_OK)
         return finish(s, error());
@@ -428,11 +429,11 @@ class SqliteBackend : public Backend {
     return Status::OK();
   }
 
-  // Ends a statement's use: a kept one is reset for its next run.
+  // Ends a statement's use: a kept one is reset for its next run. Its
+  // values stay bound until then (see rebinding()).
   Status finish(Statement* s, Status st) {
     if (s->kept) {
       sqlite3_reset(s->stmt);
-      sqlite3_clear_bindings(s->stmt);
     } else {
       sqlite3_finalize(s->stmt);
       s->stmt = nullptr;
@@ -440,7 +441,16 @@ class SqliteBackend : public Backend {
     return st;
   }
 
+  // A kept statement still holds the values of its last run, some of them
+  // bound where they lay: a run that binds fewer values than the statement
+  // takes clears them first, so that none is read again; otherwise each is
+  // bound anew before the statement runs.
+  static void rebinding(sqlite3_stmt* stmt, size_t values) {
+    if (static_cast<int>(values) < sqlite3_bind_parameter_count(stmt)) sqlite3_clear_bindings(stmt);
+  }
+
   Status bind(sqlite3_stmt* stmt, const std::vector<Param>& params) {
+    rebinding(stmt, params.size());
     for (size_t i = 0; i < params.size(); ++i) {
       const Param& p = params[i];
       int n = static_cast<int>(i + 1);
@@ -485,6 +495,7 @@ class SqliteBackend : public Backend {
       if (!out) continue;
       std::vector<std::optional<std::string>> row;
       int nc = sqlite3_column_count(stmt);
+      row.reserve(static_cast<size_t>(nc));
       for (int i = 0; i < nc; ++i) {
         const int type = sqlite3_column_type(stmt, i);
         if (type == SQLITE_NULL) {
