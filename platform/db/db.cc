@@ -163,10 +163,13 @@ bool Database::set_value(const Column& c, void* row, const std::optional<std::st
   const std::string& s = v ? *v : empty;
   switch (c.type) {
     case Type::Text: {
+      // A text in plain ASCII is already the host's: it is taken as it is.
       bool lossy = false;
-      std::string t = text::from_utf8(s, &lossy);
+      std::string converted;
+      std::string_view t = s;
+      if (!text::is_ascii(s)) t = converted = text::from_utf8(s, &lossy);
       size_t z = t.find('\0');
-      if (z != std::string::npos) t.resize(z);
+      if (z != std::string::npos) t = t.substr(0, z);
       size_t n = t.size() < c.size - 1 ? t.size() : c.size - 1;
       std::memcpy(p, t.data(), n);
       std::memset(p + n, 0, c.size - n);
@@ -174,7 +177,9 @@ bool Database::set_value(const Column& c, void* row, const std::optional<std::st
     }
     case Type::Fixed: {
       bool lossy = false;
-      std::string t = text::from_utf8(s, &lossy);
+      std::string converted;
+      std::string_view t = s;
+      if (!text::is_ascii(s)) t = converted = text::from_utf8(s, &lossy);
       size_t n = t.size() < c.size ? t.size() : c.size;
       std::memcpy(p, t.data(), n);
       std::memset(p + n, ' ', c.size - n);

@@ -23,11 +23,7 @@ namespace {
 constexpr int kWriteWaitMs = 30000;
 
 // Texts that are plain ASCII are the same bytes in UTF-8 and Windows-1252.
-bool ascii(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
-  return true;
-}
+bool ascii(const char* p, size_t n) { return text::is_ascii(std::string_view(p, n)); }
 
 // Binds a field straight from its row buffer; a text goes through UTF-8
 // only when it holds a character beyond ASCII.

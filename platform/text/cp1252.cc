@@ -91,7 +91,14 @@ static std::string nearest(char32_t cp) {
   return out.empty() ? "?" : out;
 }
 
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 std::string to_utf8(std::string_view s) {
+  if (is_ascii(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + s.size() / 4);
   for (char c : s) put_utf8(out, code_point(static_cast<unsigned char>(c)));
@@ -99,6 +106,7 @@ std::string to_utf8(std::string_view s) {
 }
 
 std::string from_utf8(std::string_view s, bool* lossy) {
+  if (is_ascii(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   size_t i = 0;

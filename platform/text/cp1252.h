@@ -13,6 +13,10 @@ namespace text {
 // undefined map to the C1 code points of the same value, so they round-trip.
 std::string to_utf8(std::string_view cp1252);
 
+// True when every byte is below 0x80: plain ASCII, the same bytes in
+// Windows-1252 and in UTF-8.
+bool is_ascii(std::string_view s);
+
 // UTF-8 to Windows-1252. A character Windows-1252 cannot hold becomes its
 // best Windows-1252 form (its letters without the accents Windows-1252 lacks:
 // "Ōsaka" gives "Osaka"), or "?" when it has none; a byte that is not valid
