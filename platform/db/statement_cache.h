@@ -6,10 +6,24 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 namespace db {
+
+// A statement's text hashed by its length, its first and its last 64 bytes:
+// a long statement (an add of a row of sixty columns) is not read whole for
+// its hash on every run. Texts that share those are told apart by comparing
+// them whole, as any two texts of one hash are.
+struct StatementTextHash {
+  size_t operator()(const std::string& text) const noexcept {
+    const std::hash<std::string_view> hash;
+    const std::string_view t = text;
+    if (t.size() <= 128) return hash(t);
+    return hash(t.substr(0, 64)) ^ (hash(t.substr(t.size() - 64)) * 31) ^ t.size();
+  }
+};
 
 template <class Kept>
 class StatementCache {
@@ -39,7 +53,7 @@ class StatementCache {
 
  private:
   size_t room_;
-  std::unordered_map<std::string, Kept> kept_;  // references stay valid as it grows
+  std::unordered_map<std::string, Kept, StatementTextHash> kept_;  // references stay valid as it grows
 };
 
 }  // namespace db
