@@ -73,11 +73,23 @@ void ymd_from_date(Date date, int& y, int& m, int& d) {
   d = static_cast<int>(static_cast<unsigned>(ymd.day()));
 }
 
+namespace {
+// Writes v (0 <= v < 10^width) in exactly `width` digits, zeros in front.
+void digits(char* out, int v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+}
+}  // namespace
+
 int date_to_iso(Date date, char* out) {
   out[0] = '\0';
   if (date <= 0) return 0;
   int y, m, d;
   ymd_from_date(date, y, m, d);
+  if (y >= 0 && y <= 9999 && m >= 0 && m <= 99 && d >= 0 && d <= 99) {
+    // The common case written digit by digit, as the format below writes it.
+    digits(out, y, 4), out[4] = '-', digits(out + 5, m, 2), out[7] = '-', digits(out + 8, d, 2), out[10] = '\0';
+    return 10;
+  }
   const int n = std::snprintf(out, 16, "%04d-%02d-%02d", y, m, d);
   return n < 16 ? n : 15;  // cut as the buffer cuts it
 }
@@ -103,6 +115,11 @@ int time_to_text(Time t, char* out) {
   out[0] = '\0';
   if (t <= 0) return 0;
   int c = (t - 1) / 100;
+  if (c / 3600 <= 99) {
+    digits(out, c / 3600, 2), out[2] = ':', digits(out + 3, (c / 60) % 60, 2), out[5] = ':';
+    digits(out + 6, c % 60, 2), out[8] = '\0';
+    return 8;
+  }
   const int n = std::snprintf(out, 16, "%02d:%02d:%02d", c / 3600, (c / 60) % 60, c % 60);
   return n < 16 ? n : 15;  // cut as the buffer cuts it
 }

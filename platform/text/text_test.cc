@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -150,6 +151,23 @@ TEST(Dates, DayNumbersAndIsoText) {
   EXPECT_EQ(date_from_iso("2024-03-05 10:20:30"), date_from_ymd(2024, 3, 5));
   EXPECT_EQ(time_to_text(time_from_hms(13, 5, 9)), "13:05:09");
   EXPECT_EQ(time_from_text("13:05:09"), time_from_hms(13, 5, 9));
+}
+
+// Days and times are written as "%04d-%02d-%02d" and "%02d:%02d:%02d" write
+// them, beyond four-digit years and two-digit hours too.
+TEST(Dates, DayAndTimeTextsAreWhatTheirFormatsWrite) {
+  char want[40];
+  for (Date d = 1; d < date_from_ymd(10050, 1, 1); d += d < 3000 || d > date_from_ymd(9990, 1, 1) ? 1 : 97) {
+    int y, m, dd;
+    ymd_from_date(d, y, m, dd);
+    std::snprintf(want, sizeof want, "%04d-%02d-%02d", y, m, dd);
+    ASSERT_EQ(date_to_iso(d), want) << d;
+  }
+  for (int h : {0, 9, 23, 99, 100, 250})
+    for (int s = 0; s < 3600; s += 7) {
+      std::snprintf(want, sizeof want, "%02d:%02d:%02d", h, s / 60, s % 60);
+      ASSERT_EQ(time_to_text(time_from_hms(h, s / 60, s % 60)), want) << h << " " << s;
+    }
 }
 
 // An entry of a packed list comes back byte for byte, whatever its fields
