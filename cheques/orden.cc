@@ -196,8 +196,12 @@ void Run::PROCESAR_ORDEN() {
   aviso.NRO = PAGINAS_IMPRESAS;
   aviso.IDTERCERO = PRO.IDTERCERO.view();
   aviso.COMPROBANTE = plana ? CIG.N_CBTE.view() : CIGT.N_CBTE.view();
-  auto donde = std::upper_bound(QUEEMAIL.begin(), QUEEMAIL.end(), aviso.NRO,
-                                [](int32_t nro, const QUEEMAIL_t& e) { return nro < e.NRO; });
+  // Pages come in order, so the entry mostly goes at the end: the search is
+  // made only when the last entry carries a later page.
+  auto donde = !QUEEMAIL.empty() && QUEEMAIL.back().NRO > aviso.NRO
+                   ? std::upper_bound(QUEEMAIL.begin(), QUEEMAIL.end(), aviso.NRO,
+                                      [](int32_t nro, const QUEEMAIL_t& e) { return nro < e.NRO; })
+                   : QUEEMAIL.end();
   QUEEMAIL.insert(donde, aviso);
 
   // The voucher shows 20 ledger lines; the ones it cannot show are reported.

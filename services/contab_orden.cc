@@ -267,6 +267,8 @@ class Posting {
     db::Cursor cur;
     st = d_.select_where(host::defs::CIGD, orden_.global ? "CNSCIGT" : "CNSCIG", &l, {"CNSCIG", "CNSFCT"}, &cur);
     if (!read_ok(st)) return false;
+    lineas_.reserve(cur.size());
+    cuentas_.reserve(cur.size());
     long long suma = 0;
     while (cur.next(&l)) {
       // A consecutive or bank account longer than its field names no row:
@@ -546,13 +548,17 @@ class Posting {
     // posting and is told there as here (movement_refused).
     if (db::Status st = d_.insert(host::defs::MBC, &mbc); !st.ok) return movement_refused(st);
     movimiento_escrito_ = d_.held_writes();
-    std::vector<host::MCH_t> filas = QMCH;
-    std::stable_sort(filas.begin(), filas.end(), [](const host::MCH_t& a, const host::MCH_t& b) {
-      if (a.TIPO.clip() != b.TIPO.clip()) return a.TIPO.clip() < b.TIPO.clip();
-      return a.CUENTA.clip() < b.CUENTA.clip();
+    // The ledger rows in the movement's order (sorted by reference: a row is large).
+    std::vector<const host::MCH_t*> filas;
+    filas.reserve(QMCH.size());
+    for (const host::MCH_t& f : QMCH) filas.push_back(&f);
+    std::stable_sort(filas.begin(), filas.end(), [](const host::MCH_t* a, const host::MCH_t* b) {
+      if (a->TIPO.clip() != b->TIPO.clip()) return a->TIPO.clip() < b->TIPO.clip();
+      return a->CUENTA.clip() < b->CUENTA.clip();
     });
     int item = 0;
-    for (const auto& f : filas) {
+    for (const host::MCH_t* fila : filas) {
+      const host::MCH_t& f = *fila;
       host::MBCD_t r;
       r.CNSMBC = movimiento_;
       r.ITEM = ++item;

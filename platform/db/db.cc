@@ -597,7 +597,12 @@ Status Database::begin(const std::vector<std::string>& tables, int lock_wait_ms)
   Status st = backend_->begin(lock_wait_ms);
   if (!st.ok) return st;
   in_tx_ = true;
-  tx_tables_ = std::set<std::string>(tables.begin(), tables.end());
+  // A run opens its transactions over the same tables each time: their set
+  // is made again only when the list changes.
+  if (tables != tx_list_) {
+    tx_list_ = tables;
+    tx_tables_ = std::set<std::string>(tables.begin(), tables.end());
+  }
   return st;
 }
 

@@ -362,6 +362,7 @@ class Database {
   std::unique_ptr<Backend> backend_;
   bool in_tx_ = false;
   std::set<std::string> tx_tables_;
+  std::vector<std::string> tx_list_;  // the list tx_tables_ was made from
   std::vector<Pending> pending_;
   std::map<const TableDef*, TableSql> sql_;
   // Values of the statement being made, kept from one call to the next so
