@@ -65,6 +65,7 @@ class Writer {
     word(function);
   }
   std::string& out() { return out_; }
+  void reserve(size_t bytes) { out_.reserve(bytes); }
   uint32_t max_record() const { return max_record_; }
 
  private:
@@ -123,7 +124,12 @@ std::string wmf_bytes(const Page& page) {
     font_of[i] = int(k);
   }
 
+  // Room for every record at once: a text's record takes at most 34 bytes
+  // and 3 a character, a font's 66.
+  size_t room = 256 + 66 * fonts.size();
+  for (const TextItem& t : page.items) room += 34 + 3 * t.text.size();
   Writer w;
+  w.reserve(room);
   w.record(kSetMapMode, 1);
   w.word(8);  // anisotropic: the placeable header gives the scale
   w.record(kSetWindowOrg, 2);
@@ -180,6 +186,7 @@ std::string wmf_bytes(const Page& page) {
 
   // Placeable header and the metafile header in front of the records.
   Writer h;
+  h.reserve(40 + w.out().size());
   h.dword(kPlaceableKey);
   h.word(0);  // handle
   h.word(0), h.word(0), h.word(page.width), h.word(page.height);
@@ -195,7 +202,8 @@ std::string wmf_bytes(const Page& page) {
   h.word(int(fonts.size() + 2));
   h.dword(w.max_record());
   h.word(0);
-  return h.out() + w.out();
+  h.out() += w.out();
+  return std::move(h.out());
 }
 
 Status write_wmf(const Page& page, const std::string& path, const std::function<void()>& while_locked) {
