@@ -35,13 +35,22 @@ bool parse_file_mode(const std::string& octal, Modes* out) {
   return true;
 }
 
+int open_private_unset(const std::string& path, int flags) {
+  return ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, modes().file);
+}
+
 int open_private(const std::string& path, int flags) {
-  const mode_t mode = modes().file;
-  int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, mode);
-  if (fd >= 0 && ::fchmod(fd, mode) != 0) {
+  int fd = open_private_unset(path, flags);
+  if (fd >= 0 && ::fchmod(fd, modes().file) != 0) {
     // A file of someone else's that we may write but not change: keep its mode.
   }
   return fd;
+}
+
+void set_private_mode(int fd, const struct stat& st) {
+  if ((st.st_mode & 07777) != modes().file && ::fchmod(fd, modes().file) != 0) {
+    // As open_private(): a file we may write but not change keeps its mode.
+  }
 }
 
 platform::Status make_folders(const std::string& path) {

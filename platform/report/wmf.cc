@@ -209,18 +209,22 @@ std::string wmf_bytes(const Page& page) {
 Status write_wmf(const Page& page, const std::string& path, const std::function<void()>& while_locked) {
   if (!page.lines.empty()) return Status::Error("page image " + path + ": a page image holds texts only, no lines");
   const std::string bytes = wmf_bytes(page);
-  int fd = files::open_private(path, O_WRONLY);
+  int fd = files::open_private_unset(path, O_WRONLY);
   if (fd < 0) return Status::Error("cannot create page image " + path + ": " + std::strerror(errno));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return Status::Error("page image " + path + " is in use");
   }
   Status st;
-  // An image written over an old one is emptied first; a new file is left
+  // Read once the image is held: its mode is set when it has another, and
+  // an image written over an old one is emptied first; a new file is left
   // as it is, since emptying an empty file makes some file systems write it
   // out at its close (their guard for files replaced by truncation).
   struct stat sb;
-  if ((::fstat(fd, &sb) != 0 || sb.st_size != 0) && ::ftruncate(fd, 0) != 0)
+  const bool known = ::fstat(fd, &sb) == 0;
+  if (!known) sb.st_mode = 0;  // unknown: the mode is set
+  files::set_private_mode(fd, sb);
+  if ((!known || sb.st_size != 0) && ::ftruncate(fd, 0) != 0)
     st = Status::Error("cannot write page image " + path + ": " + std::strerror(errno));
   for (size_t done = 0; st.ok && done < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/modes.h"
 #include "platform/report/layout.h"
 #include "testing/files.h"
 #include "testing/programs.h"
@@ -124,6 +126,30 @@ TEST(Wmf, RewritingAPageImageLeavesNoTailOfTheOldOne) {
   Page small;
   ASSERT_TRUE(write_wmf(small, path).ok);
   EXPECT_EQ(testing_support::read_file(path), wmf_bytes(small));
+}
+
+// A page image takes the run's file mode whatever the umask, and an old
+// image rewritten takes it too.
+TEST(Wmf, PageImageTakesTheFileModeWhateverTheUmask) {
+  TempDir dir;
+  const files::Modes before = files::modes();
+  files::Modes m;
+  m.file = 0640;
+  files::set_modes(m);
+  const mode_t mask = ::umask(077);
+  const std::string fresh = dir.file("fresh.wmf"), old = dir.file("old.wmf");
+  testing_support::write_file(old, "an older image");
+  ::chmod(old.c_str(), 0666);
+  const bool written = write_wmf(sample_page(false), fresh).ok && write_wmf(sample_page(false), old).ok;
+  ::umask(mask);
+  files::set_modes(before);
+  ASSERT_TRUE(written);
+  for (const std::string& path : {fresh, old}) {
+    struct stat sb;
+    ASSERT_EQ(::stat(path.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0640u) << path;
+  }
+  EXPECT_EQ(testing_support::read_file(old), wmf_bytes(sample_page(false)));
 }
 
 }  // namespace
