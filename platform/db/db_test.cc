@@ -351,21 +351,37 @@ TEST_F(DbTest, CountersInsertIfAbsentColumnsAndSelections) {
   EXPECT_FALSE(found);
   Person change = person("P1", "Cambiado", 7.5);
   ASSERT_TRUE(db_->update_columns(PEOPLE, {"AMOUNT"}, &change).ok);
+  // Another list of columns of the same table writes those columns.
+  Person renamed = person("P1", "Nuevo", 99);
+  ASSERT_TRUE(db_->update_columns(PEOPLE, {"NAME"}, &renamed).ok);
   add(person("P2", "Ana", 1));
   ASSERT_TRUE(db_->commit().ok);
 
   Person got = person("P1", "");
   ASSERT_TRUE(db_->fetch(PEOPLE, &got, &found).ok);
-  EXPECT_EQ(got.NAME.clip(), "Ana");  // only the named column was written
+  EXPECT_EQ(got.NAME.clip(), "Nuevo");  // only the named columns were written
   EXPECT_EQ(got.AMOUNT, 7.5);
   EXPECT_EQ(got.COUNT, 42);
   db::Cursor cur;
+  add(person("P3", "Ana", 0.5));
   Person key = person("", "Ana");
   st = db_->select_where(PEOPLE, "NAME", &key, {"AMOUNT"}, &cur);
   ASSERT_TRUE(st.ok) << st.message;
   std::string order;
   while (cur.next(&got)) order += got.ID.str() + " ";
-  EXPECT_EQ(order, "P2 P1 ");
+  EXPECT_EQ(order, "P3 P2 ");
+}
+
+// A statement whose text changed where it lies is run as it reads now, not
+// as it read the last time it was asked for from there.
+TEST_F(DbTest, AStatementTextChangedInPlaceRunsAsItReadsNow) {
+  std::string sql = "SELECT 1 AS N";
+  for (const char* want : {"1", "1", "2", "2", "1"}) {
+    sql[7] = *want;
+    db::ResultSet rs;
+    ASSERT_TRUE(db_->execute(sql, {}, &rs).ok);
+    EXPECT_EQ(rs.rows.at(0).at(0).value_or(""), want);
+  }
 }
 
 TEST_F(DbTest, FetchesSentAheadNeverReadARowOlderThanTheWritesBeforeThem) {

@@ -4,7 +4,9 @@
 // a program that makes ever new texts cannot fill the memory; what does not
 // fit is made for its one run.
 #pragma once
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,8 +33,14 @@ class StatementCache {
   explicit StatementCache(size_t room) : room_(room) {}
 
   Kept* find(const std::string& key) {
+    // A text asked for again from the same place (a statement text that
+    // its caller keeps) is looked for there first, and compared whole.
+    Entry*& recent = recent_[(reinterpret_cast<uintptr_t>(key.data()) >> 3) % kRecent];
+    if (recent && recent->first == key) return &recent->second;
     auto it = kept_.find(key);
-    return it == kept_.end() ? nullptr : &it->second;
+    if (it == kept_.end()) return nullptr;
+    recent = &*it;
+    return &it->second;
   }
   bool full() const { return kept_.size() >= room_; }
   // Keeps `kept` under `key` while there is room: where it is kept, or null.
@@ -43,17 +51,26 @@ class StatementCache {
   // Forgets the statements for which `drop` holds.
   template <class Drop>
   void forget_if(Drop drop) {
+    recent_.fill(nullptr);
     for (auto it = kept_.begin(); it != kept_.end();) it = drop(it->second) ? kept_.erase(it) : std::next(it);
   }
   template <class Each>
   void each(Each each) {
     for (auto& entry : kept_) each(entry.second);
   }
-  void clear() { kept_.clear(); }
+  void clear() {
+    recent_.fill(nullptr);
+    kept_.clear();
+  }
 
  private:
+  using Map = std::unordered_map<std::string, Kept, StatementTextHash>;
+  using Entry = typename Map::value_type;
+  static constexpr size_t kRecent = 64;
   size_t room_;
-  std::unordered_map<std::string, Kept, StatementTextHash> kept_;  // references stay valid as it grows
+  Map kept_;  // references stay valid as it grows
+  // The entries last found, by where their text was asked for from.
+  std::array<Entry*, kRecent> recent_{};
 };
 
 }  // namespace db
