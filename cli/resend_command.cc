@@ -32,6 +32,13 @@ void add_resend_options(CLI::App* cmd, ResendOptions& o) {
 }
 
 int resend_command(const ResendOptions& o) {
+  // The usage first: a server that cannot be used is refused whatever the outbox holds.
+  mail::SmtpSettings smtp;
+  smtp.url = o.smtp_url;
+  smtp.user = o.smtp_user;
+  std::unique_ptr<mail::Transport> transport;
+  mail::Status st = mail::NewSmtpTransport(smtp, &transport);
+  if (!st.ok) return fail("--smtp-url: " + st.message);
   // A run makes its outbox with the first notice it keeps: without one,
   // nothing was kept and nothing waits to be sent.
   struct stat folder;
@@ -46,14 +53,8 @@ int resend_command(const ResendOptions& o) {
   }
   if (!S_ISDIR(folder.st_mode)) return fail("--outbox: " + o.outbox + " is not a folder");
   std::vector<std::string> paths;
-  mail::Status st = mail::ListKept(o.outbox, o.drafts, &paths);
+  st = mail::ListKept(o.outbox, o.drafts, &paths);
   if (!st.ok) return fail(st.message);
-  mail::SmtpSettings smtp;
-  smtp.url = o.smtp_url;
-  smtp.user = o.smtp_user;
-  std::unique_ptr<mail::Transport> transport;
-  st = mail::NewSmtpTransport(smtp, &transport);
-  if (!st.ok) return fail("--smtp-url: " + st.message);
   transport->set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.deadline));
   int sent = 0;
   int not_moved = 0;  // sent, but still in the outbox: a next resend would send it again
