@@ -1,12 +1,8 @@
 #include "cli/resend_command.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "cli/run_summary.h"
 #include "cli/settings.h"
@@ -39,22 +35,17 @@ int resend_command(const ResendOptions& o) {
   std::unique_ptr<mail::Transport> transport;
   mail::Status st = mail::NewSmtpTransport(smtp, &transport);
   if (!st.ok) return fail("--smtp-url: " + st.message);
-  // A run makes its outbox with the first notice it keeps: without one,
-  // nothing was kept and nothing waits to be sent.
-  struct stat folder;
-  if (::stat(o.outbox.c_str(), &folder) != 0) {
-    const int e = errno;
-    if (e != ENOENT) return fail("--outbox: " + o.outbox + ": " + std::strerror(e));
+  std::vector<std::string> paths;
+  bool exists = false;
+  st = mail::ListKept(o.outbox, o.drafts, &paths, &exists);
+  if (!st.ok) return fail("--outbox: " + st.message);
+  if (!exists) {
     std::fprintf(
         stderr,
         "trv07: no notice is kept in %s: the folder does not exist (a run makes it with the first notice it keeps)\n",
         o.outbox.c_str());
     return kExitOk;
   }
-  if (!S_ISDIR(folder.st_mode)) return fail("--outbox: " + o.outbox + " is not a folder");
-  std::vector<std::string> paths;
-  st = mail::ListKept(o.outbox, o.drafts, &paths);
-  if (!st.ok) return fail(st.message);
   transport->set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.deadline));
   int sent = 0;
   int not_moved = 0;  // sent, but still in the outbox: a next resend would send it again

@@ -20,12 +20,11 @@ std::string notice_id(const std::string& outbox, const std::string& path) {
   return fs::path(path).lexically_relative(outbox).generic_string();
 }
 
-// The kept notices of the outbox; none when it was never made.
+// The kept notices of the outbox; none when it was never made. An outbox
+// path that is no folder is an error of the setting, shown as one.
 bool kept(const std::string& outbox, std::vector<std::string>* paths, std::string* error) {
-  std::error_code ec;
-  if (!fs::is_directory(outbox, ec)) return true;
   mail::Status st = mail::ListKept(outbox, false, paths);
-  if (!st.ok) *error = st.message;
+  if (!st.ok) *error = "Carpeta de salida (--outbox): " + st.message;
   return st.ok;
 }
 

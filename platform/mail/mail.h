@@ -88,7 +88,10 @@ struct KeptMessage {
 
 // The .eml files still to be sent in outbox `dir`: those of failed/, then
 // the outbox's own, then (with `drafts`) those of drafts/; each in name order.
-Status ListKept(const std::string& dir, bool drafts, std::vector<std::string>* paths);
+// A run makes its outbox with the first notice it keeps, so an outbox that
+// does not exist holds none (`*exists`, when asked, says which it was); a
+// path that is no folder is refused by its name ("DIR is not a folder").
+Status ListKept(const std::string& dir, bool drafts, std::vector<std::string>* paths, bool* exists = nullptr);
 Status ReadKept(const std::string& path, KeptMessage* message);
 // A kept message that has been sent goes to the outbox's sent/ folder, as it was sent.
 Status MarkSent(const KeptMessage& message, const std::string& dir);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "platform/mail/address.h"
@@ -389,6 +390,37 @@ TEST(Transports, RefuseAnEnvelopeWithoutAPlausibleSenderOrRecipientBeforeCarryin
       EXPECT_EQ(st.message, k.says);
     }
   EXPECT_TRUE(testing_support::files_in(box, ".eml").empty());
+}
+
+// A run makes its outbox with the first notice it keeps: an outbox that does
+// not exist holds nothing to send; a path that is no folder is refused by its name.
+TEST(Outbox, KeptNoticesOfAMissingOutboxAreNoneAndAFileIsRefused) {
+  TempDir dir;
+  const std::string box = dir.path() + "/salida";
+  testing_support::write_file(dir.path() + "/archivo", "not a folder");
+  std::filesystem::create_directories(box + "/failed");
+  testing_support::write_file(box + "/failed/b.eml", "x");
+  testing_support::write_file(box + "/a.eml", "x");
+  struct Case {
+    std::string dir;
+    bool ok, exists;
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {dir.path() + "/nunca", true, false, {}, ""},
+      {box, true, true, {box + "/failed/b.eml", box + "/a.eml"}, ""},
+      {dir.path() + "/archivo", false, false, {}, dir.path() + "/archivo is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::vector<std::string> paths = {"left from before"};
+    bool exists = !c.exists;
+    const Status st = ListKept(c.dir, false, &paths, &exists);
+    EXPECT_EQ(st.ok, c.ok);
+    EXPECT_EQ(st.message, c.message);
+    EXPECT_EQ(exists, c.exists);
+    EXPECT_EQ(paths, c.paths);
+  }
 }
 
 TEST(Smtp, AddressesThatAreRefused) {

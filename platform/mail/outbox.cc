@@ -189,10 +189,18 @@ Status NewOutboxTransport(const std::string& dir, std::unique_ptr<Transport>* re
   return Status::OK();
 }
 
-Status ListKept(const std::string& dir, bool drafts, std::vector<std::string>* paths) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return Status::Error("no existe la carpeta de salida " + dir);
+Status ListKept(const std::string& dir, bool drafts, std::vector<std::string>* paths, bool* exists) {
   paths->clear();
+  if (exists) *exists = false;
+  struct stat folder;
+  if (::stat(dir.c_str(), &folder) != 0) {
+    const int e = errno;
+    // A run makes its outbox with the first notice it keeps: none, none kept.
+    if (e == ENOENT) return Status::OK();
+    return Status::Error(e, dir + ": " + errno_text(e));
+  }
+  if (!S_ISDIR(folder.st_mode)) return Status::Error(ENOTDIR, dir + " is not a folder");
+  if (exists) *exists = true;
   for (const auto& f : eml_files(dir + "/" + kFailedFolder)) paths->push_back(f);
   for (const auto& f : eml_files(dir)) paths->push_back(f);
   if (drafts)

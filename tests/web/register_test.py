@@ -314,6 +314,20 @@ class NoticeScreenTest(BrowserCase):
         super().tearDownClass()
         cls.mailbox.controller.stop()
 
+    def test_an_outbox_that_is_no_folder_is_an_error(self):
+        aside = self.outbox + ".aside"
+        os.rename(self.outbox, aside)
+        try:
+            with open(self.outbox, "w") as f:
+                f.write("no folder")
+            ana, _ = self.session_of("ana", PASSWORD)
+            status, body = self.api("GET", "/api/notices", None, None, ana)
+            self.assertEqual((status, body.get("error")),
+                             (500, f"Carpeta de salida (--outbox): {self.outbox} is not a folder"))
+        finally:
+            os.remove(self.outbox)
+            os.rename(aside, self.outbox)
+
     def test_resend_the_kept_notices(self):
         b = self.browser
         self.sign_in()
