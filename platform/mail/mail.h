@@ -95,7 +95,9 @@ Status ListKept(const std::string& dir, bool drafts, std::vector<std::string>* p
 Status ReadKept(const std::string& path, KeptMessage* message);
 // A kept message that has been sent goes to the outbox's sent/ folder, as it was sent.
 Status MarkSent(const KeptMessage& message, const std::string& dir);
-// A kept message that failed again keeps its place, with the new reason.
+// A kept message that failed again keeps its place, with the new reason;
+// when that cannot be written it stays as it was, and the failure is the
+// reason alone (the errno value its code): the caller names the message.
 Status MarkFailed(const KeptMessage& message, const std::string& reason);
 
 }  // namespace mail

@@ -235,8 +235,10 @@ Status MarkSent(const KeptMessage& m, const std::string& dir) {
 }
 
 Status MarkFailed(const KeptMessage& m, const std::string& reason) {
-  // Written whole over itself: never half a message.
-  return files::write_whole(m.path, kept_fields(reason) + m.raw);
+  // Written whole over itself: never half a message. The failure is the
+  // reason alone: the caller names the message.
+  const Status st = files::write_whole(m.path, kept_fields(reason) + m.raw);
+  return st.ok ? st : Status::Error(st.code, errno_text(st.code));
 }
 
 }  // namespace mail
