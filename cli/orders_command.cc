@@ -44,10 +44,8 @@ int orders_command(const OrdersOptions& o) {
     // Written whole, so a reader never sees half a selection.
     std::string lines = "# payment orders waiting to be paid: consecutive, source, kind\n";
     for (const auto& p : list) lines += p.consecutive + "\tCIG\t" + p.kind + "\n";
-    if (!files::write_whole(o.selection_file, lines).ok) {
-      std::fprintf(stderr, "trv07: --selection: %s cannot be written\n", o.selection_file.c_str());
-      return 2;
-    }
+    if (const files::Status written = files::write_whole(o.selection_file, lines); !written.ok)
+      return fail(written.message);
     std::fprintf(stderr, "trv07: %zu orders written to %s\n", list.size(), o.selection_file.c_str());
     return 0;
   }
