@@ -1,9 +1,10 @@
 // Files written whole or not at all (the run's summary, a selection file, a
 // kept notice given its new reason, a page copy): the content is written
 // under a name of its own beside the file, "FILE.part", made with the run's
-// file mode, forced to disk, and only then renamed over the file. A reader
-// thus finds the old file or the new one, never half of one, and a failure
-// leaves the old file as it was and no part behind.
+// file mode, forced to disk (Sync::File; page copies, put in place again
+// when all are written, are not: Sync::None), and only then renamed over the
+// file. A reader thus finds the old file or the new one, never half of one,
+// and a failure leaves the old file as it was and no part behind.
 #pragma once
 #include <functional>
 #include <string>
