@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 using namespace text;
 
@@ -290,9 +292,26 @@ TEST(PackedList, ALongListKeepsEveryEntryOnceItMovesToItsFile) {
   EXPECT_TRUE(list.empty());
 }
 
+namespace {
+
+// The write calls this thread has made so far, as the system counts them.
+unsigned long long writes_so_far() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string name;
+  unsigned long long value = 0;
+  while (io >> name >> value)
+    if (name == "syscw:") return value;
+  ADD_FAILURE() << "/proc/thread-self/io tells no syscw";
+  return 0;
+}
+
+}  // namespace
+
 // A list whose temporary file cannot be made, cannot take the entries held
 // so far, or stops taking them part-way keeps every entry in memory, and
 // the first such failure is told once, naming the folder and the reason.
+// A file that failed is not tried again at every entry: the list makes a
+// few dozen writes in all (one per 64 KiB that fit), not one an entry.
 TEST(PackedList, AListThatCannotUseItsFileKeepsEveryEntryAndTellsWhyOnce) {
   struct Entry {
     Cstr<1000> EMAIL;
@@ -328,12 +347,14 @@ TEST(PackedList, AListThatCannotUseItsFileKeepsEveryEntryAndTellsWhyOnce) {
     {
       PackedList<Entry> list;
       const int n = 120000;  // about 4 MiB packed
+      const unsigned long long before = writes_so_far();
       for (int i = 0; i < n; ++i) {
         Entry e;
         e.EMAIL = "pagos" + std::to_string(i) + "@proveedor.example";
         e.NRO = i;
         list.push_back(e);
       }
+      EXPECT_LT(writes_so_far() - before, 200u);
       for (int i = 0; i < n; ++i) {
         const Entry e = list[static_cast<size_t>(i)];
         ASSERT_EQ(e.NRO, i);
