@@ -139,8 +139,8 @@ std::string bad_host_name(const std::string& given) {
 }
 
 HostNames::HostNames(const std::string& listen_host, const std::vector<std::string>& names, bool certified) {
-  any_ = certified && names.empty();
   loopback_ = is_loopback(listen_host);
+  any_ = certified && names.empty() && !loopback_;
   everywhere_ = is_everywhere(listen_host);
   if (!loopback_ && !everywhere_) names_.push_back(lower(unbracketed(listen_host)));
   for (const auto& n : names) names_.push_back(lower(unbracketed(n)));

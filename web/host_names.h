@@ -18,8 +18,8 @@ class HostNames {
   //   - every address (0.0.0.0, ::): the loopback names and each address
   //     this machine has at the time of the request;
   // and, in each case, the names given (checked with bad_host_name). A
-  // server behind a certificate (`certified`) given no names answers to
-  // every name: a browser refuses it any name its certificate does not
+  // server beyond this machine's own address behind a certificate
+  // (`certified`) given no names answers to every name: a browser refuses it any name its certificate does not
   // hold, so a rebound name never reaches it, and the office's names for it
   // stay the certificate's business.
   HostNames(const std::string& listen_host, const std::vector<std::string>& names, bool certified = false);

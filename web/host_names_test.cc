@@ -82,6 +82,10 @@ TEST(HostNames, BehindACertificateEveryNameIsAnsweredUnlessNamesAreGiven) {
   EXPECT_TRUE(narrowed.accepts("cheques.example"));
   EXPECT_TRUE(narrowed.accepts("localhost"));
   EXPECT_FALSE(narrowed.accepts("pagos.oficina.example"));
+  // On this machine's own address a certificate changes nothing.
+  const web::HostNames local("127.0.0.1", {}, true);
+  EXPECT_TRUE(local.accepts("localhost:8443"));
+  EXPECT_FALSE(local.accepts("attacker.test"));
 }
 
 TEST(HostNames, OnlyHostNamesAndAddressesCanBeGiven) {
