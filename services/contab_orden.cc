@@ -343,6 +343,14 @@ class Posting {
     // A number the lines carry is used once on the account: never one that a
     // movement holds, nor one in the void register.
     if (!cheque_.empty()) {
+      // The account's chequebook is held first, as the chequebook's own
+      // numbers hold it: a void of this number at the same moment is then
+      // seen whole, before or after.
+      host::BCT_t chequera;
+      chequera.BANCO = banco_;
+      chequera.CTA_BCO = cta_bco_;
+      bool found = false;
+      if (!read_ok(d_.hold(host::defs::BCT, &chequera, &found))) return false;
       ChequeUse uso = ChequeUse::Free;
       number_use_ahead(d_, banco_, cta_bco_, cheque_);  // both reads in one round trip on a server
       if (!cheque_number_use(cheque_, &uso)) return false;
