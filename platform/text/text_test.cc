@@ -294,15 +294,15 @@ TEST(PackedList, ALongListKeepsEveryEntryOnceItMovesToItsFile) {
 
 namespace {
 
-// The write calls this thread has made so far, as the system counts them.
-unsigned long long writes_so_far() {
+// The write calls this thread has made so far, as the system counts them;
+// -1 on a kernel that keeps no such count.
+long long writes_so_far() {
   std::ifstream io("/proc/thread-self/io");
   std::string name;
-  unsigned long long value = 0;
+  long long value = 0;
   while (io >> name >> value)
     if (name == "syscw:") return value;
-  ADD_FAILURE() << "/proc/thread-self/io tells no syscw";
-  return 0;
+  return -1;
 }
 
 }  // namespace
@@ -347,14 +347,17 @@ TEST(PackedList, AListThatCannotUseItsFileKeepsEveryEntryAndTellsWhyOnce) {
     {
       PackedList<Entry> list;
       const int n = 120000;  // about 4 MiB packed
-      const unsigned long long before = writes_so_far();
+      const long long before = writes_so_far();
       for (int i = 0; i < n; ++i) {
         Entry e;
         e.EMAIL = "pagos" + std::to_string(i) + "@proveedor.example";
         e.NRO = i;
         list.push_back(e);
       }
-      EXPECT_LT(writes_so_far() - before, 200u);
+      if (before >= 0)
+        EXPECT_LT(writes_so_far() - before, 200);
+      else
+        std::printf("this kernel counts no write calls: the count of the list's writes is not checked\n");
       for (int i = 0; i < n; ++i) {
         const Entry e = list[static_cast<size_t>(i)];
         ASSERT_EQ(e.NRO, i);
