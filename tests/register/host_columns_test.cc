@@ -16,6 +16,7 @@
 #include "host/tables.h"
 #include "testing/fixture.h"
 #include "testing/programs.h"
+#include "tests/register/trv07_runs.h"
 
 namespace {
 
@@ -77,18 +78,9 @@ bool mentions(const db::Index& index, const std::string& column) {
 
 struct HostColumns : ::testing::Test {
   Host h;
-  int runs = 0;
+  register_tests::Trv07Runs trv07{h.dir};
+  using Result = register_tests::Result;
 
-  struct Result {
-    int status = -1;
-    std::string output;  // standard output and error
-  };
-  Result trv07(std::vector<std::string> args) {
-    args.insert(args.begin(), TRV07_EXE);
-    const testing_support::ProgramResult r =
-        testing_support::run_program_to_file(args, h.dir.file("out-" + std::to_string(++runs) + ".txt"));
-    return {r.exit_code, r.output};
-  }
   void sql(const std::string& statement) {
     db::Status st = h.database->execute(statement, {});
     ASSERT_TRUE(st.ok) << statement << ": " << st.message;

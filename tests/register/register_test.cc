@@ -15,20 +15,18 @@
 #include "testing/fixture.h"
 #include "testing/programs.h"
 #include "testing/run_fixture.h"
+#include "tests/register/trv07_runs.h"
 
 namespace {
 
 using testing_support::Host;
 using testing_support::read_file;
 
-struct Result {
-  int status = -1;
-  std::string output;  // standard output and error
-};
+using register_tests::Result;
 
 struct Register : ::testing::Test {
   Host h;
-  int runs = 0;
+  register_tests::Trv07Runs trv07{h.dir};
 
   // The standard site: its account 01 123-456 (last cheque 1000, so the first
   // form is 1001), ledger accounts 111005 and 220505 and supplier P1 are what
@@ -45,12 +43,6 @@ struct Register : ::testing::Test {
     cheques_test::order_with_lines(h, cns, "P1", {{cns, amount}}, "", cheque);
   }
 
-  Result trv07(std::vector<std::string> args) {
-    args.insert(args.begin(), TRV07_EXE);
-    const testing_support::ProgramResult r =
-        testing_support::run_program_to_file(args, h.dir.file("out-" + std::to_string(++runs) + ".txt"));
-    return {r.exit_code, r.output};
-  }
   // A run of the batch, as the demo's clerk, answering the preview.
   Result run(std::vector<std::string> entries, bool print = false, std::vector<std::string> more = {}) {
     std::vector<std::string> a = {"run", "--db", h.address, "--user", "ana", "--output", h.dir.file("o/cheques")};
