@@ -15,6 +15,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/files/modes.h"
+#include "platform/files/whole_file.h"
+
 extern char** environ;
 
 namespace web {
@@ -167,18 +170,19 @@ bool Runs::start(const RunRequest& r, std::string* id, std::string* error, int* 
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path folder = fs::absolute(fs::path(settings_.work_dir) / "runs" / run->s.id, ec);
-  fs::create_directories(folder, ec);
-  if (ec) {
-    *error = "No se pudo crear la carpeta del proceso " + folder.string() + ": " + ec.message();
+  // The run's folder and its selection hold bank data: the owner's only,
+  // as every file the program writes.
+  if (platform::Status made = files::make_folders(folder.string()); !made.ok) {
+    *error = "No se pudo crear la carpeta del proceso: " + made.message;
     *status = 500;
     return false;
   }
   run->s.folder = folder.string();
   {
-    std::ofstream sel(folder / "seleccion.txt");
-    for (const auto& e : r.entries) sel << e.consecutive << '\t' << e.source << '\t' << e.kind << '\n';
-    if (!sel) {
-      *error = "No se pudo escribir la selección en " + folder.string();
+    std::string sel;
+    for (const auto& e : r.entries) sel += e.consecutive + '\t' + e.source + '\t' + e.kind + '\n';
+    if (platform::Status written = files::write_whole((folder / "seleccion.txt").string(), sel); !written.ok) {
+      *error = "No se pudo escribir la selección: " + written.message;
       *status = 500;
       return false;
     }

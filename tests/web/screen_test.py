@@ -598,6 +598,9 @@ class ServerRulesTest(unittest.TestCase):
         while not run_pids() and time.time() < deadline:
             time.sleep(0.05)
         self.assertTrue(run_pids(), "the run did not start")
+        # The run's folder and its selection hold bank data: the owner's only.
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.assertEqual(os.stat(os.path.join(folder, "seleccion.txt")).st_mode & 0o777, 0o600)
         self.assertEqual(s.stop(15), 0, s.log())
         self.assertEqual(run_pids(), [])
         self.assertIn("runs in progress are told", s.log())
