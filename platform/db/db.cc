@@ -50,14 +50,15 @@ namespace {
 
 bool is_text(Type t) { return t == Type::Text || t == Type::Fixed; }
 
-std::string where_key(const TableDef& def, const Backend& b, int first, std::vector<Param>* params, const void* row) {
+// The key's condition, its placeholders numbered from `first`; its values
+// are bound by key_params.
+std::string where_key(const TableDef& def, const Backend& b, int first) {
   std::string sql;
   int n = first;
   for (const auto& k : def.key) {
     const Column* c = def.find(k);
     sql += (n == first ? " WHERE " : " AND ") + c->name + " = " + b.placeholder(n);
     ++n;
-    if (params) params->push_back(Param::field(*c, row));
   }
   return sql;
 }
@@ -337,7 +338,7 @@ Database::TableSql& Database::sql_of(const TableDef& def) {
   auto it = sql_.find(&def);
   if (it != sql_.end()) return it->second;
   TableSql t;
-  t.fetch = "SELECT * FROM " + def.name + where_key(def, *backend_, 1, nullptr, nullptr);
+  t.fetch = "SELECT * FROM " + def.name + where_key(def, *backend_, 1);
   std::string cols, vals, sets;
   int n = 1;
   for (const auto& c : def.columns) {
@@ -349,8 +350,8 @@ Database::TableSql& Database::sql_of(const TableDef& def) {
   t.insert = "INSERT INTO " + def.name + " (" + cols + ") VALUES (" + vals + ")";
   t.insert_if_absent = backend_->insert_if_absent_sql(t.insert);
   if (!def.key.empty()) {
-    t.update = "UPDATE " + def.name + " SET " + sets + where_key(def, *backend_, n, nullptr, nullptr);
-    t.hold = backend_->hold_sql(def.name, where_key(def, *backend_, 1, nullptr, nullptr));
+    t.update = "UPDATE " + def.name + " SET " + sets + where_key(def, *backend_, n);
+    t.hold = backend_->hold_sql(def.name, where_key(def, *backend_, 1));
   }
   return sql_.emplace(&def, std::move(t)).first->second;
 }
@@ -472,7 +473,7 @@ Status Database::next_number_sql(const TableDef& def, const std::string& column,
   auto& made = sql_of(def).next_number;
   auto it = made.find(column);
   if (it == made.end())
-    it = made.emplace(column, backend_->next_number_sql(def.name, c->name, where_key(def, *backend_, 1, nullptr, nullptr)))
+    it = made.emplace(column, backend_->next_number_sql(def.name, c->name, where_key(def, *backend_, 1)))
              .first;
   *sql = it->second;
   key_params(def, row, params);
@@ -524,7 +525,7 @@ Status Database::update_columns(const TableDef& def, const std::vector<std::stri
     std::string sql = "UPDATE " + def.name + " SET ";
     for (size_t i = 0; i < columns.size(); ++i)
       sql += (i ? ", " : "") + fields_[i].column->name + " = " + backend_->placeholder(static_cast<int>(i + 1));
-    sql += where_key(def, *backend_, static_cast<int>(columns.size() + 1), nullptr, nullptr);
+    sql += where_key(def, *backend_, static_cast<int>(columns.size() + 1));
     made.emplace_back(columns, std::move(sql));
     it = std::prev(made.end());
   }

@@ -224,6 +224,25 @@ TEST_F(DbTest, StatementRowsAreReadOneByOneMatchingColumnsByName) {
   EXPECT_FALSE(cur.next(&p));
 }
 
+// A kept statement run again with fewer values than before reads the
+// missing ones as NULL, never as the earlier run's values: those were bound
+// where they lay, in buffers that are gone.
+TEST_F(DbTest, AKeptStatementRunWithFewerValuesReadsNoEarlierOne) {
+  if (postgres()) GTEST_SKIP() << "the server refuses a statement given fewer values than it takes";
+  const std::string sql = "SELECT ?1, ?2";
+  db::ResultSet rs;
+  {
+    std::vector<db::Param> two = {db::Param::host_text("first value, longer than a short text"),
+                                  db::Param::host_text("second value, longer than a short text")};
+    ASSERT_TRUE(db_->execute(sql, two, &rs).ok);
+    ASSERT_EQ(rs.rows.at(0).at(1).value_or("NULL"), "second value, longer than a short text");
+  }
+  ASSERT_TRUE(db_->execute(sql, {db::Param::host_text("only value")}, &rs).ok);
+  ASSERT_EQ(rs.rows.size(), 1u);
+  EXPECT_EQ(rs.rows[0].at(0).value_or("NULL"), "only value");
+  EXPECT_FALSE(rs.rows[0].at(1).has_value()) << *rs.rows[0].at(1);
+}
+
 TEST_F(DbTest, FailedStatementGivesTheDriversMessage) {
   db::Cursor cur;
   db::Status st = db_->query(PEOPLE, "SELECT * FROM NOPE WHERE X = 1", &cur);
