@@ -473,8 +473,7 @@ Status Database::next_number_sql(const TableDef& def, const std::string& column,
   auto& made = sql_of(def).next_number;
   auto it = made.find(column);
   if (it == made.end())
-    it = made.emplace(column, backend_->next_number_sql(def.name, c->name, where_key(def, *backend_, 1)))
-             .first;
+    it = made.emplace(column, backend_->next_number_sql(def.name, c->name, where_key(def, *backend_, 1))).first;
   *sql = it->second;
   key_params(def, row, params);
   return Status::OK();
