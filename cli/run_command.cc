@@ -25,6 +25,7 @@
 #include "host/context.h"
 #include "host/error_log.h"
 #include "host/schema.h"
+#include "host/tables.h"
 #include "output/cheque_layout.h"
 #include "output/test_page.h"
 #include "platform/files/modes.h"
@@ -616,6 +617,18 @@ int run_command(RunOptions o) {
                        "): the run is right, it took more memory");
   summary.set_data_warnings(std::move(warnings));
   explain_answer(o, ctx, G.GLO.QGCIG.size());
+  // The run passes over a reprint of a movement that does not exist without
+  // a word or an error row: the clerk is told which entry it was.
+  for (const auto& e : summary.entries()) {
+    if (e.source != "MBC" || e.outcome() != "failed" || !e.errors.empty() || !e.warnings.empty()) continue;
+    host::MBC_t m;
+    m.CNSMBC = text::from_utf8(e.consecutive);
+    bool found = false;
+    const db::Status st = database->fetch(host::defs::MBC, &m, &found);
+    if ((st.ok || st.code == db::kNotFound) && !found)
+      std::fprintf(stderr, "trv07: entry %d, %s:MBC: no bank movement of that name, nothing reprinted\n",
+                   e.position, e.consecutive.c_str());
+  }
   if (!o.summary_file.empty()) {
     // Written whole or not at all.
     const files::Status written = files::write_whole(o.summary_file, summary.json());
