@@ -57,7 +57,7 @@ struct Contab : ::testing::Test {
     db::ResultSet rs;
     host.database->execute(std::string("SELECT DISTINCT CNSCIG FROM CIGD WHERE ") + (global ? "CNSCIGT" : "CNSCIG") +
                                " = " + host.database->backend().placeholder(1) + " ORDER BY CNSCIG",
-                           {texto(cns)}, &rs);
+                           {db::Param::utf8(cns)}, &rs);
     for (const auto& r : rs.rows) {
       host::QCIG_t q;
       q.CNSCIG = r[0].value_or("");
@@ -66,11 +66,6 @@ struct Contab : ::testing::Test {
     uint8_t r = services::contab_orden(host.ctx, qcig, QMCH, DTO);
     EXPECT_TRUE(host.database->commit().ok);
     return r;
-  }
-  static db::Param texto(const std::string& s) {
-    db::Param p;
-    p.text = s;
-    return p;
   }
   // The rows of a query (testing_support::Host::query_text).
   std::string valor(const std::string& sql) { return host.query_text(sql); }

@@ -8,20 +8,13 @@
 namespace services {
 namespace {
 
-db::Param utf8_param(const std::string& utf8) {
-  db::Param p;
-  p.type = db::Type::Text;
-  p.text = utf8;
-  return p;
-}
-
 // The query of one kind of order: `table` is CIG or CIGT, `key` its
 // consecutive, `line_key` the CIGD column that ties a line to it.
 db::Status query(db::Database& d, const OrderFilter& f, const std::string& table, const std::string& key,
                  const std::string& line_key, char kind, std::vector<PendingOrder>* out) {
   std::vector<db::Param> params;
   auto bind = [&](const std::string& value) {
-    params.push_back(utf8_param(value));
+    params.push_back(db::Param::utf8(value));
     return d.backend().placeholder(static_cast<int>(params.size()));
   };
   std::string sql =

@@ -20,13 +20,6 @@ const db::TableDef& users_table() {
   return def;
 }
 
-db::Param text(const std::string& s) {
-  db::Param p;
-  p.type = db::Type::Text;
-  p.text = s;
-  return p;
-}
-
 std::string ph(db::Database& d, int n) { return d.backend().placeholder(n); }
 
 bool hash(const std::string& password, std::string* out, std::string* error) {
@@ -55,7 +48,7 @@ bool valid_password(const std::string& password, std::string* error) {
 
 bool exists(db::Database& d, const std::string& name) {
   db::ResultSet rs;
-  db::Status st = d.execute("SELECT USUARIO FROM USUARIOS WHERE USUARIO = " + ph(d, 1), {text(name)}, &rs);
+  db::Status st = d.execute("SELECT USUARIO FROM USUARIOS WHERE USUARIO = " + ph(d, 1), {db::Param::utf8(name)}, &rs);
   return st.ok && !rs.rows.empty();
 }
 
@@ -93,7 +86,7 @@ bool add_user(db::Database& d, const std::string& name, const std::string& passw
   std::string h;
   if (!hash(password, &h, error)) return false;
   db::Status st = d.execute("INSERT INTO USUARIOS (USUARIO, CLAVE) VALUES (" + ph(d, 1) + ", " + ph(d, 2) + ")",
-                            {text(name), text(h)}, nullptr);
+                            {db::Param::utf8(name), db::Param::utf8(h)}, nullptr);
   if (!st.ok) *error = "user " + name + " could not be added: " + st.message;
   return st.ok;
 }
@@ -107,7 +100,7 @@ bool set_password(db::Database& d, const std::string& name, const std::string& p
   std::string h;
   if (!hash(password, &h, error)) return false;
   db::Status st = d.execute("UPDATE USUARIOS SET CLAVE = " + ph(d, 1) + " WHERE USUARIO = " + ph(d, 2),
-                            {text(h), text(name)}, nullptr);
+                            {db::Param::utf8(h), db::Param::utf8(name)}, nullptr);
   if (!st.ok) *error = "the password of " + name + " could not be changed: " + st.message;
   return st.ok;
 }
@@ -118,7 +111,7 @@ bool remove_user(db::Database& d, const std::string& name, std::string* error) {
     *error = "user " + name + " does not exist";
     return false;
   }
-  db::Status st = d.execute("DELETE FROM USUARIOS WHERE USUARIO = " + ph(d, 1), {text(name)}, nullptr);
+  db::Status st = d.execute("DELETE FROM USUARIOS WHERE USUARIO = " + ph(d, 1), {db::Param::utf8(name)}, nullptr);
   if (!st.ok) *error = "user " + name + " could not be removed: " + st.message;
   return st.ok;
 }
@@ -126,7 +119,7 @@ bool remove_user(db::Database& d, const std::string& name, std::string* error) {
 bool check_password(db::Database& d, const std::string& name, const std::string& password) {
   if (sodium_init() < 0) return false;
   db::ResultSet rs;
-  db::Status st = d.execute("SELECT CLAVE FROM USUARIOS WHERE USUARIO = " + ph(d, 1), {text(name)}, &rs);
+  db::Status st = d.execute("SELECT CLAVE FROM USUARIOS WHERE USUARIO = " + ph(d, 1), {db::Param::utf8(name)}, &rs);
   std::string stored;
   if (st.ok && !rs.rows.empty()) stored = rs.rows[0][0].value_or("");
   if (stored.empty()) {

@@ -90,13 +90,6 @@ class Db {
   std::unique_ptr<db::Database> d_;
 };
 
-db::Param text_param(const std::string& s) {
-  db::Param p;
-  p.type = db::Type::Text;
-  p.text = s;
-  return p;
-}
-
 std::string cookie(const httplib::Request& req, const std::string& name) {
   std::string all = req.get_header_value("Cookie");
   size_t pos = 0;
@@ -252,9 +245,10 @@ class Screen : public ScreenContext {
     return db_.with([&](db::Database& d) {
       db::ResultSet rs;
       auto& b = d.backend();
-      db::Status st = d.execute("SELECT PROCESO FROM PERMISO WHERE USUARIO = " + b.placeholder(1) +
-                                    " AND APLICACION = " + b.placeholder(2) + " AND PROCESO = " + b.placeholder(3),
-                                {text_param(user), text_param(o_.application), text_param("TRV06")}, &rs);
+      db::Status st =
+          d.execute("SELECT PROCESO FROM PERMISO WHERE USUARIO = " + b.placeholder(1) +
+                        " AND APLICACION = " + b.placeholder(2) + " AND PROCESO = " + b.placeholder(3),
+                    {db::Param::utf8(user), db::Param::utf8(o_.application), db::Param::utf8("TRV06")}, &rs);
       return st.ok && !rs.rows.empty();
     });
   }

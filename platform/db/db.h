@@ -77,6 +77,13 @@ struct Param {
   // A text of the host (Windows-1252) as a statement's value: UTF-8, without
   // its trailing blanks.
   static Param host_text(std::string_view cp1252);
+  // A text already in UTF-8 (typed on the screen or the command line), as it is.
+  static Param utf8(std::string text) {
+    Param p;
+    p.type = Type::Text;
+    p.text = std::move(text);
+    return p;
+  }
 };
 
 // A field of a row buffer as a statement's value, read where it lies.
@@ -343,7 +350,7 @@ class Database {
   // write of some columns, once per counter and per list of columns).
   struct TableSql {
     std::string fetch, insert, insert_if_absent, update, hold;
-    std::map<std::string, std::string> next_number;                       // by counter
+    std::map<std::string, std::string> next_number;                                // by counter
     std::vector<std::pair<std::vector<std::string>, std::string>> update_columns;  // by columns written
   };
   TableSql& sql_of(const TableDef& def);
