@@ -192,14 +192,21 @@ bool open_on_movement(db::Database& d, const std::string& cns, const std::string
 }
 
 // The two reads that tell what holds a number: the movements, then the void
-// register, with the values they share.
+// register, with the values they share. In any form, a number of digits is
+// also found written with zeros in front, or without them: "01005" and
+// "1005" are one form of the bank's.
 struct NumberReads {
   std::string movements, voided;
   std::vector<db::Param> values;
-  NumberReads(db::Database& d, const std::string& bank, const std::string& account, const std::string& number) {
-    const std::string where = " WHERE rtrim(BANCO) = " + ph(d, 1) + " AND rtrim(CTA_BCO) = " + ph(d, 2) +
-                              " AND rtrim(N_CHEQUE) = " + ph(d, 3);
-    values = {db::Param::host_text(bank), db::Param::host_text(account), db::Param::host_text(number)};
+  NumberReads(db::Database& d, const std::string& bank, const std::string& account, const std::string& number,
+              NumberForms forms) {
+    const bool digits = forms == NumberForms::Any && text::all_digits(number);
+    const std::string cheque = digits ? "ltrim(rtrim(N_CHEQUE), '0')" : "rtrim(N_CHEQUE)";
+    const std::string where =
+        " WHERE rtrim(BANCO) = " + ph(d, 1) + " AND rtrim(CTA_BCO) = " + ph(d, 2) + " AND " + cheque + " = " + ph(d, 3);
+    const size_t cifra = number.find_first_not_of('0');
+    const std::string value = !digits ? number : cifra == std::string::npos ? "" : number.substr(cifra);
+    values = {db::Param::host_text(bank), db::Param::host_text(account), db::Param::host_text(value)};
     // The index of the issued numbers holds only non-blank ones: naming its
     // condition lets both databases look the number up there, not read every
     // movement.
@@ -212,9 +219,9 @@ struct NumberReads {
 }  // namespace
 
 db::Status number_use(db::Database& d, const std::string& bank, const std::string& account, const std::string& number,
-                      NumberUse* use) {
+                      NumberUse* use, NumberForms forms) {
   *use = NumberUse();
-  const NumberReads q(d, bank, account, number);
+  const NumberReads q(d, bank, account, number, forms);
   db::ResultSet rs;
   db::Status st = d.execute(q.movements, q.values, &rs);
   if (!st.ok) return st;
@@ -231,9 +238,10 @@ db::Status number_use(db::Database& d, const std::string& bank, const std::strin
   return st;
 }
 
-void number_use_ahead(db::Database& d, const std::string& bank, const std::string& account, const std::string& number) {
+void number_use_ahead(db::Database& d, const std::string& bank, const std::string& account, const std::string& number,
+                      NumberForms forms) {
   if (!d.sends_ahead()) return;
-  const NumberReads q(d, bank, account, number);
+  const NumberReads q(d, bank, account, number, forms);
   d.prefetch_execute(q.movements, q.values);
   d.prefetch_execute(q.voided, q.values);
 }
@@ -333,7 +341,8 @@ RegisterResult void_forms(db::Database& d, const std::string& bank, const std::s
     return failed("bank account " + u8(bank) + " " + u8(account), st);
   for (const auto& number : seen) {
     NumberUse use;
-    if (!(st = number_use(d, bank, account, number, &use)).ok) return failed("cheque " + u8(number), st);
+    if (!(st = number_use(d, bank, account, number, &use, NumberForms::Any)).ok)
+      return failed("cheque " + u8(number), st);
     if (use.kind == NumberUse::Held)
       return refused("cheque number " + u8(number) + " is already used by movement " + u8(use.movement) +
                      " (a spoiled cheque is replaced with trv07 reissue, a cheque stopped with trv07 cancel)");

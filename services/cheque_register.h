@@ -28,12 +28,15 @@ struct NumberUse {
   enum Kind { Free, Held, Voided } kind = Free;
   std::string movement;  // the movement holding it (or the one whose spoiled form it was)
 };
+// Exact: the number as written (the chequebook's own numbers). Any: a number
+// of digits also with or without zeros in front (a number a clerk gives).
+enum class NumberForms { Exact, Any };
 db::Status number_use(db::Database& database, const std::string& bank, const std::string& account,
-                      const std::string& number, NumberUse* use);
+                      const std::string& number, NumberUse* use, NumberForms forms = NumberForms::Exact);
 // On a database server: the reads of number_use() for this number sent
 // ahead, to travel with the next statement that waits.
 void number_use_ahead(db::Database& database, const std::string& bank, const std::string& account,
-                      const std::string& number);
+                      const std::string& number, NumberForms forms = NumberForms::Exact);
 
 // A posted movement gets the next number of its account's chequebook; the
 // old number goes into the void register as spoiled; the movement and its

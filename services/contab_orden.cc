@@ -351,15 +351,12 @@ class Posting {
       chequera.CTA_BCO = cta_bco_;
       bool found = false;
       if (!read_ok(d_.hold(host::defs::BCT, &chequera, &found))) return false;
-      ChequeUse uso = ChequeUse::Free;
-      number_use_ahead(d_, banco_, cta_bco_, cheque_);  // both reads in one round trip on a server
-      if (!cheque_number_use(cheque_, &uso)) return false;
       // Zeros in front make no other form: "07409" is the bank's cheque 7409,
-      // as the chequebook writes it.
-      const size_t cifra = cheque_.find_first_not_of('0');
-      if (uso == ChequeUse::Free && text::all_digits(cheque_) && cifra != 0 && cifra != std::string::npos &&
-          !cheque_number_use(cheque_.substr(cifra), &uso))
-        return false;
+      // as the chequebook writes it, and "7409" is refused where "07409" is
+      // held. The number posted stays as the lines write it.
+      ChequeUse uso = ChequeUse::Free;
+      number_use_ahead(d_, banco_, cta_bco_, cheque_, NumberForms::Any);  // both reads in one round trip on a server
+      if (!cheque_number_use(cheque_, &uso, NumberForms::Any)) return false;
       if (uso != ChequeUse::Free)
         return refuse("ERROR CHEQUE " + cheque_ + (uso == ChequeUse::Issued ? " YA EMITIDO" : " ANULADO") +
                       " EN LA CUENTA " + banco_ + " " + cta_bco_ + " PARA " + orden_.nombre);
@@ -724,9 +721,9 @@ class Posting {
   // Whether a cheque number of the paying account is free, held by a bank
   // movement (issued, or cancelled: its number stays used), or voided.
   enum class ChequeUse { Free, Issued, Voided };
-  bool cheque_number_use(const std::string& numero, ChequeUse* uso) {
+  bool cheque_number_use(const std::string& numero, ChequeUse* uso, NumberForms formas = NumberForms::Exact) {
     NumberUse u;
-    if (!read_ok(number_use(d_, banco_, cta_bco_, numero, &u))) return false;
+    if (!read_ok(number_use(d_, banco_, cta_bco_, numero, &u, formas))) return false;
     *uso = u.kind == NumberUse::Held     ? ChequeUse::Issued
            : u.kind == NumberUse::Voided ? ChequeUse::Voided
                                          : ChequeUse::Free;

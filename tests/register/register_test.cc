@@ -87,6 +87,50 @@ TEST_F(Register, ANumberIsUsedOncePerAccountAndTheChequebookFollowsTheForms) {
       << r.output;
 }
 
+// Zeros in front make no other form in either direction: a number another
+// program wrote with zeros holds the plain number too, for a line's number
+// and for void, and a number that is free is posted as the line writes it.
+TEST_F(Register, ANumberWithZerosInFrontAndItsPlainFormAreOneForm) {
+  for (const char* sql : {"INSERT INTO MBC (CNSMBC, BANCO, CTA_BCO, N_CHEQUE) VALUES ('X-1', '01', '123-456', '01005')",
+                          "INSERT INTO MBCA (BANCO, CTA_BCO, N_CHEQUE, CNSMBC, CLASE) VALUES ('01', '123-456', "
+                          "'001007', '', 'V')"})
+    ASSERT_TRUE(h.database->execute(sql, {}).ok) << sql;
+  const struct {
+    const char* order;
+    const char* carried;
+    const char* posted;  // the movement's number, "" when refused
+    const char* error;   // the order's error row, "" when posted
+  } cases[] = {
+      {"OP-1", "1005", "", "ERROR CHEQUE 1005 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-1"},
+      {"OP-2", "005", "", ""},  // 5 is free: its own form
+      {"OP-3", "1007", "", "ERROR CHEQUE 1007 ANULADO EN LA CUENTA 01 123-456 PARA ORDEN OP-3"},
+      {"OP-4", "07", "", ""},
+      {"OP-5", "0001005", "", "ERROR CHEQUE 0001005 YA EMITIDO EN LA CUENTA 01 123-456 PARA ORDEN OP-5"},
+      {"OP-6", "01009", "01009", ""},  // free: posted as written
+  };
+  std::vector<std::string> orders, errors;
+  int amount = 100;
+  for (const auto& k : cases) {
+    order(k.order, amount += 100, k.carried);
+    orders.push_back(k.order);
+    if (*k.error) errors.push_back(k.error);
+  }
+  Result r = run(orders);
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const auto& k : cases)
+    EXPECT_EQ(cheque_of(k.order), *k.error ? "" : (*k.posted ? k.posted : k.carried)) << k.order;
+  EXPECT_EQ(h.errors(), errors);
+
+  // void: the plain number of a form held or voided with zeros is refused.
+  for (const char* number : {"1005", "1007", "1009"}) {
+    Result v = trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", number, "--reason", "x"});
+    EXPECT_EQ(v.status, 1) << number << ": " << v.output;
+  }
+  EXPECT_EQ(h.count("MBCA"), 1);
+  EXPECT_EQ(trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", "1011", "--reason", "x"}).status,
+            0);
+}
+
 TEST_F(Register, AVoidedFormIsPassedOverAndAHeldNextNumberIsRefusedWithItsRow) {
   Result v =
       trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", "1001", "1002", "--reason", "atasco"});
