@@ -109,8 +109,9 @@ class Journal : public host::Deliveries {
   bool may_hand_over(std::string* refusal);
   // The hand-over itself: may_hand_over() and, the first time, the pages of
   // the job journaled before it leaves, as unconfirmed (TRABAJO
-  // kUnconfirmed), in one transaction holding the pages' movements, so that
-  // of two runs about to print one cheque the second sees the first's rows.
+  // kUnconfirmed), in one transaction holding the chequebook rows of the
+  // pages' accounts, so that of two runs about to print one cheque the
+  // second sees the first's rows.
   // A run killed between the hand-over and its journal rows thus never
   // leaves cheques on paper listed as pending, to be printed again.
   // printed() confirms the rows; withdrawn() removes them when the job did
