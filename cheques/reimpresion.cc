@@ -15,6 +15,7 @@
 // entries, this page is not printed and the movement keeps its old mark.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/text/cp1252.h"
 #include "platform/ui/ui.h"
@@ -22,6 +23,10 @@
 
 namespace trv07 {
 namespace {
+
+// The movement's columns that must still be as fetched for its printed mark
+// to be written.
+const std::vector<std::string> kSameMovement = {"N_CHEQUE", "ANULADO"};
 
 // The stored voucher number, digits only, as 8 digits with leading zeros
 // (more digits are shown whole); a number that is not only digits is shown
@@ -90,13 +95,14 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   LOC.N_CHEQUE = MBC.N_CHEQUE.clip().substr(0, 16);
 
   // Step 13: outside any transaction; the outcome of the write is not checked.
-  // Only the mark is written: a cancellation or a new number given to the
-  // movement by another program since it was fetched stays.
+  // Only the mark is written, and only while the movement still carries the
+  // number and the cancellation mark it was fetched with: a cancellation or a
+  // new number given to it by another program since then stays, unmarked.
   const std::string impreso_antes = MBC.IMPRESO.str();
   const bool marcado = impreso_antes != "1";
   if (marcado) {
     MBC.IMPRESO = "1";
-    H.Access_MBC.put({"IMPRESO"});
+    H.Access_MBC.put({"IMPRESO"}, kSameMovement);
   }
 
   // Step 14.
@@ -104,7 +110,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   if (TERMINAR) {
     if (marcado) {
       MBC.IMPRESO = impreso_antes;
-      H.Access_MBC.put({"IMPRESO"});
+      H.Access_MBC.put({"IMPRESO"}, kSameMovement);
     }
     return;
   }
@@ -112,7 +118,7 @@ void Run::REIMPRIMIR_MOVIMIENTO() {
   // Step 15. A page that could not be made leaves the movement's mark as it was.
   if (!IMPRIMIR_DETALLE() && marcado) {
     MBC.IMPRESO = impreso_antes;
-    H.Access_MBC.put({"IMPRESO"});
+    H.Access_MBC.put({"IMPRESO"}, kSameMovement);
   }
 }
 

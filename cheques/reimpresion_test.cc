@@ -205,13 +205,13 @@ TEST_F(Reimpresion, FailingStatementIsTheStopMessage) {
 
 TEST_F(Reimpresion, WhatAnotherProgramChangedInTheMovementWhileItsPageWasMadeStays) {
   // A clerk cancels the cheque, or gives it a new number, between the fetch
-  // of the movement and the writes of its printed mark: the mark, and its
-  // putting back when the page is not made, write that mark alone.
+  // of the movement and the writes of its printed mark: the change stays, and
+  // the movement, which no longer carries the page's number, is not marked.
   const struct {
     const char* what;
     bool page_made;  // false: the lines' statement fails and the user ends the program
     const char* impreso;
-  } casos[] = {{"page made", true, "1"}, {"page not made", false, "0"}};
+  } casos[] = {{"page made", true, "0"}, {"page not made", false, "0"}};
   int n = 0;
   for (const auto& k : casos) {
     SCOPED_TRACE(k.what);

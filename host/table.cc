@@ -72,4 +72,35 @@ int TableAccess::put(const std::vector<std::string>& columns) {
   return done(db_->update_columns(def_, columns, row_));
 }
 
+int TableAccess::put(const std::vector<std::string>& columns, const std::vector<std::string>& same) {
+  if (!db_) return done(db::Status::Error(db::kRefused, "table " + def_.name + " is not open"));
+  if (key_row_.size() != def_.row_size)
+    return done(db::Status::Error(db::kRefused, "no current row of table " + def_.name + " to write back"));
+  const auto ph = [this](size_t n) { return db_->backend().placeholder(static_cast<int>(n)); };
+  std::string sql = "UPDATE " + def_.name + " SET ";
+  std::vector<db::Param> values;
+  auto column = [this](const std::string& name) { return def_.find(name); };
+  for (const auto& name : columns) {
+    const db::Column* c = column(name);
+    if (!c) return done(db::Status::Error(db::kRefused, "table " + def_.name + " has no column " + name));
+    values.push_back(db::Database::value_of(*c, row_));
+    sql += (values.size() > 1 ? ", " : "") + c->name + " = " + ph(values.size());
+  }
+  const char* joint = " WHERE ";
+  for (const auto& name : def_.key) {
+    values.push_back(db::Database::value_of(*column(name), key_row_.data()));
+    sql += joint + name + " = " + ph(values.size());
+    joint = " AND ";
+  }
+  // A column added to the table after some rows were written holds no value
+  // there: as a blank, as the row buffer read it.
+  for (const auto& name : same) {
+    const db::Column* c = column(name);
+    if (!c) return done(db::Status::Error(db::kRefused, "table " + def_.name + " has no column " + name));
+    values.push_back(db::Database::value_of(*c, key_row_.data()));
+    sql += " AND COALESCE(rtrim(" + c->name + "), '') = rtrim(" + ph(values.size()) + ")";
+  }
+  return done(db_->execute(sql, values));
+}
+
 }  // namespace host

@@ -61,6 +61,10 @@ class TableAccess {
   // it holds: what another program changed in the other columns since the
   // row was read stays as it changed it.
   int put(const std::vector<std::string>& columns);
+  // The same, only while the row still holds in the columns `same` what it
+  // held when last fetched or read (trailing blanks aside): a row another
+  // program changed there meanwhile is left as it is, and that is no error.
+  int put(const std::vector<std::string>& columns, const std::vector<std::string>& same);
 
   // The value as stored of a column of the row last fetched or read that
   // did not fit its field (a text longer than the field, a date that is no
