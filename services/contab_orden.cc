@@ -267,8 +267,6 @@ class Posting {
     db::Cursor cur;
     st = d_.select_where(host::defs::CIGD, orden_.global ? "CNSCIGT" : "CNSCIG", &l, {"CNSCIG", "CNSFCT"}, &cur);
     if (!read_ok(st)) return false;
-    lineas_.reserve(cur.size());
-    cuentas_.reserve(cur.size());
     long long suma = 0;
     while (cur.next(&l)) {
       // A consecutive or bank account longer than its field names no row:
