@@ -14,6 +14,16 @@ namespace {
 // Rows of the journal that count as paper.
 const char* const kOnPaper = "MEDIO IN ('IMPRESORA', 'ARCHIVO')";
 
+// Movements are read again in groups of this many, one statement each.
+constexpr size_t kGroup = 200;
+
+// A list of placeholders from n: "(?, ?, ?)".
+std::string placeholders(db::Database& d, int n, size_t count) {
+  std::string list = "(";
+  for (size_t i = 0; i < count; ++i) list += (i ? ", " : "") + d.backend().placeholder(n + static_cast<int>(i));
+  return list + ")";
+}
+
 }  // namespace
 
 const char* medium_name(Medium m) {
@@ -135,20 +145,32 @@ bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& 
   }
   // A cancelled cheque is stopped: its posting is reversed and its orders
   // may be paid again, so its page is never printed again, duplicate or not.
-  for (const auto& e : selection) {
-    if (e.FUENTE.clip() != std::string_view("MBC")) continue;
-    const std::string cns = e.CNS.str();
+  // The cancelled ones among the selected movements, read in groups; the
+  // first of them in the selection's order is named.
+  std::vector<std::string> movements;
+  for (const auto& e : selection)
+    if (e.FUENTE.clip() == std::string_view("MBC")) movements.push_back(e.CNS.str());
+  std::map<std::string, std::string> cancelled;  // movement -> its cheque number
+  for (size_t from = 0; from < movements.size(); from += kGroup) {
+    const size_t count = std::min(kGroup, movements.size() - from);
+    std::vector<db::Param> names;
+    for (size_t i = 0; i < count; ++i) names.push_back(db::Param::host_text(movements[from + i]));
     db::ResultSet rs;
     db::Status st = database.execute(
-        "SELECT N_CHEQUE FROM MBC WHERE CNSMBC = " + database.backend().placeholder(1) + " AND ANULADO = '1'",
-        {db::Param::host_text(cns)}, &rs);
+        "SELECT CNSMBC, N_CHEQUE FROM MBC WHERE ANULADO = '1' AND CNSMBC IN " + placeholders(database, 1, count), names,
+        &rs);
     if (!st.ok) {
-      *refusal = "movement " + text::to_utf8(cns) + ": cannot read it: " + st.message;
+      *refusal = "movement " + text::to_utf8(movements[from]) + ": cannot read it: " + st.message;
       return false;
     }
-    if (!rs.rows.empty()) {
-      *refusal = "movement " + text::to_utf8(cns) + " is cancelled: its cheque " +
-                 text::to_utf8(text::rtrim(db::host_text(rs.rows[0][0]))) + " stays void and is not printed again";
+    for (const auto& row : rs.rows)
+      cancelled[std::string(text::rtrim(db::host_text(row[0])))] = std::string(text::rtrim(db::host_text(row[1])));
+  }
+  for (const auto& cns : movements) {
+    const auto it = cancelled.find(std::string(text::rtrim(cns)));
+    if (it != cancelled.end()) {
+      *refusal = "movement " + text::to_utf8(cns) + " is cancelled: its cheque " + text::to_utf8(it->second) +
+                 " stays void and is not printed again";
       return false;
     }
   }
@@ -277,20 +299,6 @@ void Journal::page_copied(int number, const std::string& path) {
     return;
   }
 }
-
-namespace {
-
-// Movements are read again in groups of this many, one statement each.
-constexpr size_t kGroup = 200;
-
-// A list of placeholders from n: "(?, ?, ?)".
-std::string placeholders(db::Database& d, int n, size_t count) {
-  std::string list = "(";
-  for (size_t i = 0; i < count; ++i) list += (i ? ", " : "") + d.backend().placeholder(n + static_cast<int>(i));
-  return list + ")";
-}
-
-}  // namespace
 
 bool Journal::may_hand_over(std::string* refusal) {
   const bool duplicates = !text::rtrim(settings_.duplicate_reason).empty();
