@@ -17,6 +17,24 @@ const char* const kOnPaper = "MEDIO IN ('IMPRESORA', 'ARCHIVO')";
 // Movements are read again in groups of this many, one statement each.
 constexpr size_t kGroup = 200;
 
+// One group of movements: where it starts in their list, and its names as
+// the values of a statement's IN list.
+struct Group {
+  size_t from = 0;
+  std::vector<db::Param> names;
+};
+std::vector<Group> in_groups(const std::vector<std::string>& movements) {
+  std::vector<Group> groups;
+  for (size_t from = 0; from < movements.size(); from += kGroup) {
+    Group g;
+    g.from = from;
+    for (size_t i = from; i < std::min(from + kGroup, movements.size()); ++i)
+      g.names.push_back(db::Param::host_text(movements[i]));
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
 // A list of placeholders from n: "(?, ?, ?)".
 std::string placeholders(db::Database& d, int n, size_t count) {
   std::string list = "(";
@@ -151,16 +169,13 @@ bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& 
   for (const auto& e : selection)
     if (e.FUENTE.clip() == std::string_view("MBC")) movements.push_back(e.CNS.str());
   std::map<std::string, std::string> cancelled;  // movement -> its cheque number
-  for (size_t from = 0; from < movements.size(); from += kGroup) {
-    const size_t count = std::min(kGroup, movements.size() - from);
-    std::vector<db::Param> names;
-    for (size_t i = 0; i < count; ++i) names.push_back(db::Param::host_text(movements[from + i]));
+  for (const Group& g : in_groups(movements)) {
     db::ResultSet rs;
-    db::Status st = database.execute(
-        "SELECT CNSMBC, N_CHEQUE FROM MBC WHERE ANULADO = '1' AND CNSMBC IN " + placeholders(database, 1, count), names,
-        &rs);
+    db::Status st = database.execute("SELECT CNSMBC, N_CHEQUE FROM MBC WHERE ANULADO = '1' AND CNSMBC IN " +
+                                         placeholders(database, 1, g.names.size()),
+                                     g.names, &rs);
     if (!st.ok) {
-      *refusal = "movement " + text::to_utf8(movements[from]) + ": cannot read it: " + st.message;
+      *refusal = "movement " + text::to_utf8(movements[g.from]) + ": cannot read it: " + st.message;
       return false;
     }
     for (const auto& row : rs.rows)
@@ -311,25 +326,24 @@ bool Journal::may_hand_over(std::string* refusal) {
   movements.erase(std::unique(movements.begin(), movements.end()), movements.end());
   std::map<std::string, std::pair<std::string, bool>> now;  // movement: number, cancelled
   std::set<std::pair<std::string, std::string>> elsewhere;  // movement, number on paper
-  for (size_t at = 0; at < movements.size(); at += kGroup) {
-    const size_t count = std::min(kGroup, movements.size() - at);
-    std::vector<db::Param> names;
-    for (size_t i = 0; i < count; ++i) names.push_back(db::Param::host_text(movements[at + i]));
+  for (const Group& g : in_groups(movements)) {
+    const size_t count = g.names.size();
     db::ResultSet rs;
     db::Status st = db_.execute(
-        "SELECT CNSMBC, N_CHEQUE, ANULADO FROM MBC WHERE CNSMBC IN " + placeholders(db_, 1, count), names, &rs);
+        "SELECT CNSMBC, N_CHEQUE, ANULADO FROM MBC WHERE CNSMBC IN " + placeholders(db_, 1, count), g.names, &rs);
     if (!st.ok) {
-      *refusal = "movement " + text::to_utf8(movements[at]) + " cannot be read again before printing: " + st.message;
+      *refusal =
+          "movement " + text::to_utf8(movements[g.from]) + " cannot be read again before printing: " + st.message;
       return false;
     }
     for (const auto& r : rs.rows) now[db::host_text(r[0])] = {db::host_text(r[1]), db::host_text(r[2]) == "1"};
     std::vector<db::Param> values = {db::Param::host_text(settings_.run)};
-    values.insert(values.end(), names.begin(), names.end());
+    values.insert(values.end(), g.names.begin(), g.names.end());
     st = db_.execute("SELECT CNSMBC, N_CHEQUE FROM MBCE WHERE CORRIDA <> " + db_.backend().placeholder(1) + " AND " +
                          kOnPaper + " AND CNSMBC IN " + placeholders(db_, 2, count),
                      values, &rs);
     if (!st.ok) {
-      *refusal = "movement " + text::to_utf8(movements[at]) + ": cannot read the delivery journal: " + st.message;
+      *refusal = "movement " + text::to_utf8(movements[g.from]) + ": cannot read the delivery journal: " + st.message;
       return false;
     }
     for (const auto& r : rs.rows) elsewhere.insert({db::host_text(r[0]), db::host_text(r[1])});

@@ -157,6 +157,22 @@ TEST_F(Journal, AReprintOfAChequeAlreadyOnPaperIsRefusedUnlessItIsADuplicateWith
             1);
 }
 
+// The selected movements are read in groups: a cancelled one is found
+// wherever it stands in a long selection.
+TEST_F(Journal, ACancelledChequeIsRefusedBeyondTheFirstGroupOfALongSelection) {
+  movement("OP-1", "1001");
+  ASSERT_TRUE(host.database->execute("UPDATE MBC SET ANULADO = '1' WHERE CNSMBC = 'OP-1'", {}).ok);
+  std::vector<host::QGCIG_t> sel(450);
+  for (size_t i = 0; i < sel.size(); ++i) {
+    sel[i].CNS = "MB-" + std::to_string(i);
+    sel[i].FUENTE = "MBC";
+  }
+  sel.back().CNS = "OP-1";
+  std::string why;
+  EXPECT_FALSE(services::reprints_allowed(*host.database, sel, true, "form jammed", &why));
+  EXPECT_NE(why.find("movement OP-1 is cancelled"), std::string::npos) << why;
+}
+
 TEST_F(Journal, AJobIsNotHandedOverWhenItsChequesChangedWhileTheRunWentOn) {
   // What another run or a clerk did between the page and the print job (the
   // preview may wait long for an answer), and what this run then does.
