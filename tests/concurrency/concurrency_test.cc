@@ -309,6 +309,32 @@ TEST(Concurrency, TwoThreadsPostEachOrderOnceAndPrintOnlyTheirOwn) {
               shown[1].size(), locked);
 }
 
+// On PostgreSQL a killed run's connection outlives it for a moment: a commit
+// the run had sent is still being made. The killed runs connect under a name
+// of their own, and the counts wait until the server has ended that
+// connection, so they read the database as the run left it, not half-way
+// through its last commit. A file database has nothing to wait for.
+struct KilledRunConnection {
+  std::string address;  // what the killed runs open
+  std::string name;     // their application name on the server; empty for a file
+
+  explicit KilledRunConnection(const Host& h) : address(h.address) {
+    if (!db::is_postgres_address(h.address)) return;
+    name = "trv07_killed_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}());
+    address += (address.find('?') == std::string::npos ? "?" : "&") + std::string("application_name=") + name;
+  }
+
+  void wait_until_ended(db::Database& d) const {
+    if (name.empty()) return;
+    for (int i = 0; i < 1000; ++i) {
+      auto left = rows_of(d, "SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = '" + name + "'");
+      if (!left.empty() && left[0][0] == "0") return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the killed run's connection was still open after 10 s";
+  }
+};
+
 TEST(Concurrency, RunKilledAnywhereLeavesEachOrderWholeOrUntouched) {
   Host h;
   h.grant_run();
@@ -316,6 +342,7 @@ TEST(Concurrency, RunKilledAnywhereLeavesEachOrderWholeOrUntouched) {
   const auto orders = make_batch(h, n);
   const std::string sel = selection_file(h, orders);
   auto watcher = h.connect();  // reads the progress while the run works
+  const KilledRunConnection killed_run(h);
 
   std::mt19937 random(std::random_device{}());
   const int rounds = 12;
@@ -329,7 +356,9 @@ TEST(Concurrency, RunKilledAnywhereLeavesEachOrderWholeOrUntouched) {
     size_t step =
         std::uniform_int_distribution<size_t>(1, std::max<size_t>(1, 2 * left / (rounds - round + 1)))(random);
     size_t target = posted + step;
-    Process p(run_args(h, sel, "ana", "Pantalla", h.dir.file("k/chq")), h.dir.file("k.out"));
+    auto args = run_args(h, sel, "ana", "Pantalla", h.dir.file("k/chq"));
+    args[3] = killed_run.address;
+    Process p(args, h.dir.file("k.out"));
     ASSERT_TRUE(p.started());
     while (!p.ended()) {
       auto mcp = rows_of(*watcher, "SELECT COUNT(*) FROM MCP");
@@ -342,6 +371,7 @@ TEST(Concurrency, RunKilledAnywhereLeavesEachOrderWholeOrUntouched) {
       ++killed;
     }
     p.wait();
+    killed_run.wait_until_ended(*watcher);
     auto now = check_all_or_nothing(*h.database, orders);
     kills += " " + std::to_string(now.size());
     if (HasFailure()) FAIL() << "after the kill of round " << round;
