@@ -553,15 +553,15 @@ int run_command(RunOptions o) {
   // may wait long for the clerk): one cancelled or given a new number, or
   // printed meanwhile by another run.
   std::string print_refusal;
-  // The job's pages are journaled before it leaves, confirmed once it was accepted.
-  printer.set_hand_over([&stopped_since_shown, &ui, &journal, &print_refusal, &printer] {
+  // The job's pages are journaled just before it leaves, confirmed once it was accepted.
+  printer.set_hand_over([&stopped_since_shown, &ui, &journal, &print_refusal, &printer](bool leaving) {
     if (stopped_since_shown()) {
       ui->interrupt();
       std::fprintf(stderr, "trv07: stopped before the print job was handed over: nothing printed\n");
       return false;
     }
-    if (journal.claim(text::from_utf8(printer.device_name()), printer.print_to_file(),
-                      text::from_utf8(printer.print_file()), &print_refusal))
+    if (journal.hand_over(leaving, text::from_utf8(printer.device_name()), printer.print_to_file(),
+                          text::from_utf8(printer.print_file()), &print_refusal))
       return true;
     ui->interrupt();
     std::fprintf(stderr, "trv07: %s; nothing printed\n", print_refusal.c_str());

@@ -658,8 +658,9 @@ std::string register_text(const std::vector<RegisterLine>& lines) {
     switch (l.kind) {
       case RegisterLine::Issued:
         status_text = !l.printed      ? "issued, not printed"
-                      : l.unconfirmed ? "issued, handed to the printer by a run that ended before it was confirmed "
-                                        "(look whether it came out)"
+                      : l.unconfirmed ? "issued, handed to the printer, not confirmed by the print system "
+                                        "(its run is printing it, or ended before the answer: look whether it "
+                                        "came out)"
                                       : "issued, printed";
         break;
       case RegisterLine::Cancelled:

@@ -71,7 +71,7 @@ struct RegisterLine {
   double amount = 0;
   text::Date date = 0;       // issue date; for a voided number the day it was voided
   bool printed = false;      // its number reached paper (journal)
-  bool unconfirmed = false;  // printed, but only as handed over by a run that ended before the print system answered
+  bool unconfirmed = false;  // printed, but only as handed over: the print system's answer is not known
   std::string reason;        // of a void or a cancellation
   std::string last;          // Gap: the last missing number (cheque is the first)
 };

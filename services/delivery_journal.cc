@@ -389,8 +389,15 @@ bool Journal::may_hand_over(std::string* refusal) {
   return true;
 }
 
+bool Journal::hand_over(bool leaving, const std::string& printer, bool to_file, const std::string& print_file,
+                        std::string* refusal) {
+  // Nothing is claimed before the job is whole: a run that dies while it is
+  // drawn leaves its cheques pending.
+  if (!leaving || claimed_ || pages_.empty()) return may_hand_over(refusal);
+  return claim(printer, to_file, print_file, refusal);
+}
+
 bool Journal::claim(const std::string& printer, bool to_file, const std::string& print_file, std::string* refusal) {
-  if (claimed_ || pages_.empty()) return may_hand_over(refusal);
   const auto cannot = [&](const db::Status& failed) {
     db_.defer_writes(false);
     db_.rollback();

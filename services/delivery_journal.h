@@ -16,8 +16,9 @@
 namespace services {
 
 // The job id of journal rows written just before their job left, until
-// the print system's acceptance is known; rows left so belong to a run that
-// ended in between (their pages may be on paper).
+// the print system's acceptance is known; rows left so belong to a run
+// waiting for that answer, or to one that ended in between (their pages may
+// be on paper).
 inline constexpr const char* kUnconfirmed = "(ENTREGA SIN CONFIRMAR)";
 
 // Where a page went; the journal's MEDIO.
@@ -107,16 +108,21 @@ class Journal : public host::Deliveries {
   // duplicates on purpose journals such a page as a duplicate instead. False,
   // with *refusal naming the first page that must not go (UTF-8).
   bool may_hand_over(std::string* refusal);
-  // The hand-over itself: may_hand_over() and, the first time, the pages of
-  // the job journaled before it leaves, as unconfirmed (TRABAJO
-  // kUnconfirmed), in one transaction holding the chequebook rows of the
+  // The printer's hand-over check (print::Printer::set_hand_over), asked
+  // before the job is drawn and again, `leaving`, once it is drawn whole and
+  // about to leave. Each call is may_hand_over(); the last one also claims
+  // the job's pages: journals them as unconfirmed (TRABAJO kUnconfirmed), in
+  // one transaction with that check holding the chequebook rows of the
   // pages' accounts, so that of two runs about to print one cheque the
   // second sees the first's rows.
   // A run killed between the hand-over and its journal rows thus never
-  // leaves cheques on paper listed as pending, to be printed again.
+  // leaves cheques on paper listed as pending, to be printed again; one
+  // killed while drawing its job, or a job that failed or was withheld
+  // before it left, leaves its cheques pending.
   // printed() confirms the rows; withdrawn() removes them when the job did
   // not go. False, with *refusal, when the job must not go.
-  bool claim(const std::string& printer, bool to_file, const std::string& print_file, std::string* refusal);
+  bool hand_over(bool leaving, const std::string& printer, bool to_file, const std::string& print_file,
+                 std::string* refusal);
   void withdrawn();
 
   // The cheque forms the run's pages need, in page order, per account:
@@ -135,6 +141,7 @@ class Journal : public host::Deliveries {
     bool duplicate = false;
   };
   Delivery base(const Made& m) const;
+  bool claim(const std::string& printer, bool to_file, const std::string& print_file, std::string* refusal);
   void record(const Delivery& d);
 
   db::Database& db_;

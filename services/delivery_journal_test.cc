@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "host/tables.h"
+#include "platform/print/print.h"
+#include "testing/files.h"
 #include "testing/fixture.h"
 
 namespace {
@@ -239,7 +244,7 @@ TEST_F(Journal, TheSecondPageOfAMovementSelectedTwiceIsADuplicateAndANewNumberIs
   both.page_made(page(1, "OP-2", "1002"));
   both.page_made(page(2, "OP-2", "1002", true, "MBC"));
   std::string refusal;
-  EXPECT_FALSE(both.claim("PDF", false, "", &refusal));
+  EXPECT_FALSE(both.hand_over(true, "PDF", false, "", &refusal));
   EXPECT_EQ(refusal.find("movement OP-2: its cheque 1002 is on two pages of this run"), 0u) << refusal;
   both.withdrawn();
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-9'"), 0);
@@ -260,12 +265,12 @@ TEST_F(Journal, OfTwoRunsAboutToPrintOneChequeTheFirstToHandItOverPrintsIt) {
   first.page_made(page(1, "OP-1", "1001", true, "MBC"));
   second.page_made(page(1, "OP-1", "1001", true, "MBC"));
   std::string refusal;
-  ASSERT_TRUE(first.claim("PDF", false, "", &refusal)) << refusal;
-  EXPECT_TRUE(first.claim("PDF", false, "", &refusal)) << "asked again at the last moment: " << refusal;
+  ASSERT_TRUE(first.hand_over(true, "PDF", false, "", &refusal)) << refusal;
+  EXPECT_TRUE(first.hand_over(true, "PDF", false, "", &refusal)) << "asked again at the last moment: " << refusal;
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-A' AND MEDIO = 'IMPRESORA' AND TRABAJO = '(ENTREGA SIN CONFIRMAR)'"), 1)
       << "journaled before the job leaves";
   EXPECT_TRUE(pending().empty()) << "a cheque handed over may be on paper";
-  EXPECT_FALSE(second.claim("PDF", false, "", &refusal));
+  EXPECT_FALSE(second.hand_over(true, "PDF", false, "", &refusal));
   EXPECT_EQ(refusal.find("movement OP-1: its cheque 1001 reached paper in another run"), 0u) << refusal;
   second.withdrawn();
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-A'"), 1) << "another run's rows stay";
@@ -274,13 +279,98 @@ TEST_F(Journal, OfTwoRunsAboutToPrintOneChequeTheFirstToHandItOverPrintsIt) {
   first.withdrawn();
   EXPECT_EQ(host.count("MBCE"), 0);
   EXPECT_EQ(pending().size(), 1u);
-  ASSERT_TRUE(second.claim("PDF", false, "", &refusal)) << refusal;
+  ASSERT_TRUE(second.hand_over(true, "PDF", false, "", &refusal)) << refusal;
   second.printed("PDF", false, "request id is PDF-9 (1 file(s))");
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-B' AND TRABAJO = 'request id is PDF-9 (1 file(s))'"), 1);
   EXPECT_EQ(host.count("MBCE"), 1) << "confirmed, not journaled twice";
   EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 1);
   second.withdrawn();
   EXPECT_EQ(host.count("MBCE"), 1) << "a job confirmed is not withdrawn";
+}
+
+// The pages of a print job: `while_drawn` runs when the first page is drawn,
+// and its false makes that page fail.
+class JobPages : public report::PageSource {
+ public:
+  explicit JobPages(std::function<bool()> while_drawn) : while_drawn_(std::move(while_drawn)), pages_(2) {}
+  size_t count() const override { return pages_.size(); }
+  report::Status page(size_t i, report::Page* out) const override {
+    if (i == 0 && !drawn_) {
+      drawn_ = true;
+      if (!while_drawn_()) return report::Status::Error("the page cannot be read");
+    }
+    *out = pages_[i];
+    return report::Status::OK();
+  }
+
+ private:
+  std::function<bool()> while_drawn_;
+  std::vector<report::Page> pages_;
+  mutable bool drawn_ = false;
+};
+
+TEST_F(Journal, AJobClaimsItsChequesOnlyWhenItIsDrawnWholeAndAboutToLeave) {
+  // While the job is drawn its cheques are pending, and a job that fails or
+  // is withheld before it leaves leaves them so, without journal rows: as a
+  // run killed while drawing a long job does.
+  const struct {
+    const char* what;
+    const char* while_drawn;  // SQL, "print" for another run printing OP-1, "fail" for a page that fails
+    const char* refusal;      // empty: the job goes
+  } cases[] = {
+      {"the job goes", "", ""},
+      {"its drawing fails", "fail", ""},
+      {"printed by another run while drawn", "print", "movement OP-1: its cheque 1001 reached paper in another run"},
+      {"reissued while drawn", "UPDATE MBC SET N_CHEQUE = '1010' WHERE CNSMBC = 'OP-1'",
+       "movement OP-1 was given cheque number 1010"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(host.database->execute("DELETE FROM MBC", {}).ok);
+    ASSERT_TRUE(host.database->execute("DELETE FROM MBCE", {}).ok);
+    movement("OP-1", "1001");
+    movement("OP-2", "1002");
+    services::Journal j(*host.database, {"RUN-C", "ana", "Pantalla", ""});
+    j.page_made(page(1, "OP-1", "1001", true, "MBC"));
+    j.page_made(page(2, "OP-2", "1002"));
+    testing_support::TempDir spool;
+    print::Printer printer("PDF");
+    printer.set_spool_dir(spool.path());
+    std::string refusal;
+    printer.set_hand_over([&](bool leaving) { return j.hand_over(leaving, "PDF", false, "", &refusal); });
+    std::vector<std::string> pending_while_drawn;
+    int rows_while_drawn = -1;
+    JobPages pages([&] {
+      pending_while_drawn = pending();
+      rows_while_drawn = host.count("MBCE");
+      if (std::string(k.while_drawn) == "print") {
+        services::Journal other(*host.database, {"RUN-D", "eva", "Pantalla", ""});
+        other.page_made(page(1, "OP-1", "1001", true, "MBC"));
+        std::string why;
+        EXPECT_TRUE(other.hand_over(true, "PDF", false, "", &why)) << why;
+        other.printed("PDF", false, "job 10");
+      } else if (std::string(k.while_drawn) != "fail" && *k.while_drawn) {
+        EXPECT_TRUE(host.database->execute(k.while_drawn, {}).ok);
+      }
+      return std::string(k.while_drawn) != "fail";
+    });
+    const print::Status st = printer.print(pages);
+    EXPECT_EQ(pending_while_drawn.size(), 2u) << "pending while the job is drawn";
+    EXPECT_EQ(rows_while_drawn, 0);
+    const bool goes = !*k.while_drawn;
+    EXPECT_EQ(st.ok, goes) << st.message;
+    EXPECT_EQ(refusal.find(k.refusal), 0u) << refusal;
+    if (goes) {
+      j.printed("PDF", false, printer.last_job());
+      EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-C' AND TRABAJO <> '(ENTREGA SIN CONFIRMAR)'"), 2);
+      EXPECT_TRUE(pending().empty());
+      continue;
+    }
+    // Not withdrawn: as a run that dies here leaves it.
+    EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-C'"), 0);
+    EXPECT_EQ(pending().size(), std::string(k.while_drawn) == "print" ? 1u : 2u);
+    EXPECT_TRUE(std::filesystem::is_empty(spool.path()));
+  }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ Status Printer::print(const report::PageSource& pages) {
   last_job_.clear();
   if (pages.count() == 0) return Status::OK();
   const Status withheld = Status::Error(kWithheld, "the job was withheld: nothing was printed");
-  if (!may_go()) return withheld;
+  if (!may_go(false)) return withheld;
   // The print file and a job file are written under a name of their own and
   // put in place only when whole, so that neither a half-written job nor one
   // withheld at the last moment ever stands where the job belongs.
@@ -55,7 +55,7 @@ Status Printer::print(const report::PageSource& pages) {
     // Its failure names the job's own place.
     for (size_t at; !st.ok && (at = st.message.find(part)) != std::string::npos;)
       st.message.replace(at, part.size(), target);
-    if (st.ok && !may_go()) st = withheld;
+    if (st.ok && !may_go(true)) st = withheld;
     if (st.ok && ::rename(part.c_str(), target.c_str()) != 0)
       st = Status::Error("cannot put the print job into " + where + ": " + std::strerror(errno));
     if (!st.ok) {
@@ -79,7 +79,7 @@ Status Printer::print(const report::PageSource& pages) {
   if (fd < 0) return Status::Error("cannot create a print job in " + temp_dir() + ": " + std::strerror(errno));
   ::close(fd);
   Status st = report::write_pdf(pages, pdf, 1, offset_);  // lp makes the copies
-  if (st.ok && !may_go()) st = withheld;
+  if (st.ok && !may_go(true)) st = withheld;
   if (st.ok) st = submit_lp(pdf);
   ::unlink(pdf.c_str());
   return st;

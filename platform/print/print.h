@@ -49,11 +49,15 @@ class Printer {
   void set_offset(Offset offset) { offset_ = offset; }
   // The CUPS submit command, looked up on PATH ("lp").
   void set_lp_command(std::string cmd) { lp_ = std::move(cmd); }
-  // Asked before the pages are drawn and again at the last moment before the
-  // job leaves the program (the print file put in place, the job file put
-  // into the spool folder, lp started): false withholds the job, and print()
-  // answers kWithheld. None set: every job goes.
-  void set_hand_over(std::function<bool()> may_go) { may_go_ = std::move(may_go); }
+  // The hand-over check of each job, asked twice: before the pages are drawn
+  // (`leaving` false), and once the job is drawn whole, at the last moment
+  // before it leaves the program (`leaving` true: just before the print file
+  // is put in place, the job file put into the spool folder, lp started).
+  // The last call is made only for a job that will leave unless putting it
+  // in place or lp then fails; a job whose drawing failed gets no last call.
+  // false withholds the job, and print() answers kWithheld. None set: every
+  // job goes.
+  void set_hand_over(std::function<bool(bool leaving)> may_go) { may_go_ = std::move(may_go); }
 
   // Prints the pages, `copies` times, taking them one at a time. No pages:
   // nothing is printed.
@@ -65,7 +69,7 @@ class Printer {
 
  private:
   Status submit_lp(const std::string& pdf);
-  bool may_go() const { return !may_go_ || may_go_(); }
+  bool may_go(bool leaving) const { return !may_go_ || may_go_(leaving); }
 
   std::string device_;
   bool to_file_ = false;
@@ -75,7 +79,7 @@ class Printer {
   std::string spool_;
   std::string lp_ = "lp";
   std::string last_job_;
-  std::function<bool()> may_go_;
+  std::function<bool(bool)> may_go_;
 };
 
 // The print system's queues (`lpstat -e`), in its order; none when CUPS is

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -93,7 +94,7 @@ TEST(Printer, AJobWithheldAtTheLastMomentLeavesNothingWhereItWouldGo) {
     to_file.set_print_file(dir.file("cheques.pdf"));
     to_spool.set_spool_dir(dir.file("spool"));
     for (Printer* p : {&to_file, &to_spool}) {
-      p->set_hand_over([&] { return asked++ % 2 < yes_before_no; });
+      p->set_hand_over([&](bool) { return asked++ % 2 < yes_before_no; });
       Status st = p->print(two_pages());
       EXPECT_FALSE(st.ok);
       EXPECT_EQ(st.code, kWithheld) << st.message;
@@ -176,6 +177,86 @@ TEST_F(FakeLp, SubmitsThePdfToCupsWithDeviceCopiesAndLetterPaper) {
   Printer dflt;  // no device: lp's default destination
   ASSERT_TRUE(dflt.print(two_pages()).ok);
   EXPECT_EQ(argv().front(), "-n");
+}
+
+// The pages of a job that count how often they were drawn, and fail at page
+// `fail_at` (from 0) when it is given.
+class DrawnPages : public report::PageSource {
+ public:
+  explicit DrawnPages(int fail_at = -1) : fail_at_(fail_at) {}
+  size_t count() const override { return pages_.size(); }
+  Status page(size_t i, Page* out) const override {
+    ++drawn;
+    if (static_cast<int>(i) == fail_at_) return Status::Error("the page cannot be read");
+    *out = pages_[i];
+    return Status::OK();
+  }
+  mutable int drawn = 0;
+
+ private:
+  std::vector<Page> pages_ = two_pages();
+  int fail_at_;
+};
+
+// One call of the hand-over check.
+struct Call {
+  bool leaving;
+  int drawn;  // pages drawn by then
+  bool left;  // the job had left by then
+  bool operator==(const Call&) const = default;
+};
+void PrintTo(const Call& c, std::ostream* os) {
+  *os << "{leaving " << c.leaving << ", drawn " << c.drawn << ", left " << c.left << "}";
+}
+
+TEST_F(FakeLp, TheHandOverIsAskedBeforeTheJobIsDrawnAndLastWhenItIsWholeBeforeItLeaves) {
+  // Each way a job leaves, with what shows that it left.
+  std::filesystem::create_directory(dir_.file("spool"));
+  Printer to_file, to_spool, to_lp("Oficina");
+  to_file.set_print_to_file(true);
+  to_file.set_print_file(dir_.file("cheques.pdf"));
+  to_spool.set_spool_dir(dir_.file("spool"));
+  const struct {
+    const char* way;
+    Printer* printer;
+    std::function<bool()> left;
+  } ways[] = {
+      {"print file", &to_file, [&] { return std::filesystem::exists(dir_.file("cheques.pdf")); }},
+      {"spool folder", &to_spool,
+       [&] {
+         // The job, not the file it is written into beside it.
+         for (const auto& e : std::filesystem::directory_iterator(dir_.file("spool")))
+           if (e.path().filename().string()[0] != '.') return true;
+         return false;
+       }},
+      {"lp", &to_lp, [&] { return std::filesystem::exists(dir_.file("argv")); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    DrawnPages pages;
+    const DrawnPages* job = &pages;
+    std::vector<Call> calls;
+    w.printer->set_hand_over([&](bool leaving) {
+      calls.push_back({leaving, job->drawn, w.left()});
+      return true;
+    });
+    Status st = w.printer->print(pages);
+    ASSERT_TRUE(st.ok) << st.message;
+    EXPECT_TRUE(w.left());
+    ASSERT_GE(pages.drawn, 2);
+    EXPECT_EQ(calls, (std::vector<Call>{{false, 0, false}, {true, pages.drawn, false}}));
+
+    // A job whose drawing fails gets no last call, and nothing of it leaves.
+    std::filesystem::remove(dir_.file("cheques.pdf"));
+    std::filesystem::remove(dir_.file("argv"));
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("spool"))) std::filesystem::remove(e.path());
+    DrawnPages failing(1);
+    job = &failing;
+    calls.clear();
+    EXPECT_FALSE(w.printer->print(failing).ok);
+    EXPECT_EQ(calls, (std::vector<Call>{{false, 0, false}}));
+    EXPECT_FALSE(w.left());
+  }
 }
 
 TEST_F(FakeLp, RefusalOfLpIsReportedWithWhatItSaid) {
