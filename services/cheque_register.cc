@@ -1,7 +1,9 @@
 // The cheque register's commands. Each one:
 //   1. reads and checks everything it needs (refusals change nothing);
-//   2. writes inside one transaction over the tables it changes, and commits;
-//      any failure rolls the whole command back.
+//   2. begins one transaction over the tables it changes, holds the rows it
+//      changes and reads them again, so that a command on the same movement
+//      or chequebook that committed meanwhile is seen whole;
+//   3. writes, and commits; any failure rolls the whole command back.
 #include "services/cheque_register.h"
 
 #include <algorithm>
@@ -184,11 +186,29 @@ bool next_cheque(db::Database& d, const std::string& bank, const std::string& ac
 }
 
 // The opening of a command on one issued movement (reissue, cancel): the
-// reason checked, the movement read and checked, the transaction begun.
-// False, with *r the refusal or failure, when the command cannot go on.
+// reason checked, the movement read and checked, the transaction begun, and
+// the movement held and read again inside it. Another command on the same
+// movement that committed meanwhile is seen whole: this one is refused as it
+// would be had it started after the other (cancelled), or because the cheque
+// it was asked about now carries another number. False, with *r the refusal
+// or failure, when the command cannot go on.
 bool open_on_movement(db::Database& d, const std::string& cns, const std::string& reason, Transaction& tx,
                       host::MBC_t* m, RegisterResult* r) {
-  return valid_reason(reason, r) && read_movement(d, cns, m, r) && tx.begin(r);
+  if (!valid_reason(reason, r) || !read_movement(d, cns, m, r)) return false;
+  const std::string number = m->N_CHEQUE.str();
+  if (!tx.begin(r)) return false;
+  // The hold travels with the read on a database server.
+  if (db::Status st = d.hold_ahead(host::defs::MBC, m); !st.ok) {
+    *r = failed("movement " + u8(cns), st);
+    return false;
+  }
+  if (!read_movement(d, cns, m, r)) return false;
+  if (m->N_CHEQUE.str() != number) {
+    *r = refused("movement " + u8(cns) + ": its cheque " + u8(number) + " was renumbered to " + u8(m->N_CHEQUE.view()) +
+                 " meanwhile; nothing done (trv07 cheques shows it)");
+    return false;
+  }
+  return true;
 }
 
 // The two reads that tell what holds a number: the movements, then the void

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "services/cheque_register.h"
 #include "services/host_services.h"
 #include "testing/files.h"
 #include "testing/fixture.h"
 #include "testing/programs.h"
 #include "testing/run_fixture.h"
+#include "testing/watched_backend.h"
 #include "tests/register/trv07_runs.h"
 
 namespace {
@@ -372,6 +374,48 @@ TEST_F(Register, ACancellationReversesThePostingAndTheOrderIsPaidAgainWithANewNu
   EXPECT_EQ(cheque_of("OP-1-2"), "1002");
   EXPECT_EQ(value("SELECT CONTABILIZADO, CNSMBC FROM CIG WHERE CNSCIG = 'OP-1'"), "1|OP-1-2");
   EXPECT_TRUE(h.errors().empty());
+}
+
+// Two register commands on one movement, the second having read it before
+// the first commits: the second is refused as it would be had it started
+// after the first, and writes nothing (before, it failed on the void
+// register's key, a database error).
+TEST_F(Register, ACommandOnAMovementChangedWhileItWaitedIsRefusedAsIfItCameAfter) {
+  for (const char* o : {"OP-1", "OP-2", "OP-3", "OP-4"}) order(o, 100);
+  ASSERT_EQ(run({"OP-1", "OP-2", "OP-3", "OP-4"}).status, 0);  // cheques 1001 to 1004
+  const struct {
+    const char* movement;
+    const char* first;   // run by trv07 on its own connection, committed...
+    const char* second;  // ...while this one has read the movement and is about to begin
+    const char* says;
+    const char* cheque;  // the movement's number afterwards
+  } races[] = {
+      {"OP-1", "cancel", "cancel", "movement OP-1 is cancelled: its cheque 1001 stays void", "1001"},
+      {"OP-2", "cancel", "reissue", "movement OP-2 is cancelled: its cheque 1002 stays void", "1002"},
+      {"OP-3", "reissue", "cancel", "movement OP-3: its cheque 1003 was renumbered to 1005 meanwhile", "1005"},
+      {"OP-4", "reissue", "reissue", "movement OP-4: its cheque 1004 was renumbered to 1006 meanwhile", "1006"},
+  };
+  for (const auto& k : races) {
+    SCOPED_TRACE(std::string(k.first) + " then " + k.second + " on " + k.movement);
+    bool first_done = false;
+    auto second = testing_support::watched_connection(h.address, [&](const std::string& statement) {
+      if (statement != "BEGIN" || first_done) return;
+      first_done = true;
+      Result r = trv07({k.first, "--db", h.address, k.movement, "--reason", "primero"});
+      EXPECT_EQ(r.status, 0) << r.output;
+    });
+    const services::RegisterResult r = std::string(k.second) == "cancel"
+                                           ? services::cancel(*second, k.movement, "segundo", "ana")
+                                           : services::reissue(*second, k.movement, "segundo", "ana");
+    ASSERT_TRUE(first_done);
+    EXPECT_EQ(r.status, services::RegisterResult::Refused) << r.message;
+    EXPECT_NE(r.message.find(k.says), std::string::npos) << r.message;
+    EXPECT_EQ(cheque_of(k.movement), k.cheque);
+    EXPECT_EQ(h.count("MBCA", "MOTIVO = 'segundo'") + h.count("CIGH", "EVENTO LIKE '%segundo%'") +
+                  h.count("MCH", "DETALLE LIKE '%segundo%'"),
+              0)
+        << "nothing of the second command is written";
+  }
 }
 
 TEST_F(Register, TheRegisterListsEveryNumberAndItsCsvIsReadByPython) {
