@@ -451,35 +451,26 @@ void Journal::withdrawn() {
 }
 
 void Journal::printed(const std::string& printer, bool to_file, const std::string& job) {
-  if (claimed_) {
-    // The rows written before the job left now name it.
-    claimed_ = false;
-    const auto ph = [this](int n) { return db_.backend().placeholder(n); };
-    db::Status st = db_.execute("UPDATE MBCE SET TRABAJO = " + ph(1) + ", ARCHIVO = " + ph(2) +
-                                    " WHERE CORRIDA = " + ph(3) + " AND TRABAJO = " + ph(4),
-                                {db::Param::host_text(to_file ? "" : job), db::Param::host_text(to_file ? job : ""),
-                                 db::Param::host_text(settings_.run), db::Param::host_text(kUnconfirmed)});
-    if (!st.ok) failures_.push_back("journal rows of the print job " + text::to_utf8(job) + ": " + st.message);
-    for (const Made& m : pages_) {
-      if (!m.movement.empty()) {
-        st = mark_printed(db_, m.movement, m.page.cheque);
-        if (!st.ok) failures_.push_back("printed mark of movement " + text::to_utf8(m.movement) + ": " + st.message);
-      }
-      ++printed_;
-    }
+  (void)printer;  // named by the rows the hand-over wrote
+  // Every job is claimed at its hand-over (the host program's printer asks
+  // hand_over()); one that was not would be on paper without rows, its
+  // cheques pending, so it is said as a failure.
+  if (!claimed_) {
+    failures_.push_back("the print job " + text::to_utf8(job) +
+                        " left without its hand-over: its pages are not journaled, and trv07 pending lists them");
     return;
   }
+  // The rows written before the job left now name it.
+  claimed_ = false;
+  const auto ph = [this](int n) { return db_.backend().placeholder(n); };
+  db::Status st = db_.execute("UPDATE MBCE SET TRABAJO = " + ph(1) + ", ARCHIVO = " + ph(2) + " WHERE CORRIDA = " +
+                                  ph(3) + " AND TRABAJO = " + ph(4),
+                              {db::Param::host_text(to_file ? "" : job), db::Param::host_text(to_file ? job : ""),
+                               db::Param::host_text(settings_.run), db::Param::host_text(kUnconfirmed)});
+  if (!st.ok) failures_.push_back("journal rows of the print job " + text::to_utf8(job) + ": " + st.message);
   for (const Made& m : pages_) {
-    Delivery d = base(m);
-    d.medium = to_file ? Medium::PrintFile : Medium::Printer;
-    d.printer = printer;
-    if (to_file)
-      d.print_file = job;
-    else
-      d.job = job;
-    record(d);
     if (!m.movement.empty()) {
-      db::Status st = mark_printed(db_, m.movement, m.page.cheque);
+      st = mark_printed(db_, m.movement, m.page.cheque);
       if (!st.ok) failures_.push_back("printed mark of movement " + text::to_utf8(m.movement) + ": " + st.message);
     }
     ++printed_;

@@ -84,10 +84,13 @@ db::Status pending(db::Database& database, std::vector<PendingCheque>* out);
 bool reprints_allowed(db::Database& database, const std::vector<host::QGCIG_t>& selection, bool duplicate,
                       const std::string& reason, std::string* refusal);
 
-// The host's recorder of a run's pages: journals every page the print system
-// accepted (and marks its movement printed), every page copy, and every page
-// printed without posting, with a warning row when its number is already
-// held on its account.
+// The host's recorder of a run's pages: journals the pages of the print job
+// when it is handed over (hand_over(), asked by the printer), confirms them
+// when the print system accepted the job (printed(), which marks their
+// movements printed), journals every page copy, and warns with an error-log
+// row when a page printed without posting carries a number already held on
+// its account. A job must be handed over through hand_over() before
+// printed(): one that was not is said as a failure, its pages unjournaled.
 class Journal : public host::Deliveries {
  public:
   struct Settings {

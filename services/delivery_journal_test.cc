@@ -44,6 +44,13 @@ struct Journal : ::testing::Test {
     for (const auto& p : out) s.push_back(p.movement + " " + p.cheque + " " + p.payee);
     return s;
   }
+  // A print job of the run handed over and accepted, as the printer and the
+  // run do it: claimed at the last moment, then confirmed with its job id.
+  void print(services::Journal& j, const std::string& job, bool to_file = false) {
+    std::string refusal;
+    ASSERT_TRUE(j.hand_over(true, "PDF", to_file, to_file ? job : "", &refusal)) << refusal;
+    j.printed("PDF", to_file, job);
+  }
   host::Deliveries::Page page(int n, const std::string& cns, const std::string& cheque, bool posted = true,
                               const std::string& source = "CIG") {
     host::Deliveries::Page p;
@@ -103,7 +110,7 @@ TEST_F(Journal, APrintJobAcceptedJournalsEveryPageAndMarksItsMovementPrinted) {
   j.page_copied(2, "out/ch001.wmf");
   EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 0) << "a page copy is not paper";
   EXPECT_EQ(j.forms(), std::vector<std::string>{"01 123-456: 1001 to 1002"});
-  j.printed("PDF", false, "request id is PDF-7 (1 file(s))");
+  print(j, "request id is PDF-7 (1 file(s))");
   EXPECT_TRUE(j.failures().empty());
   EXPECT_EQ(host.count("MBC", "IMPRESO = '1'"), 2);
   EXPECT_EQ(host.count("MBCE"), 3);
@@ -114,6 +121,15 @@ TEST_F(Journal, APrintJobAcceptedJournalsEveryPageAndMarksItsMovementPrinted) {
                        "DESTINO = 'MetaFile' AND CONTABILIZADO = '1' AND DUPLICADO = '0'"),
             1);
   EXPECT_TRUE(pending().empty());
+
+  // A job that left without its hand-over is not journaled as printed: that is said.
+  movement("OP-3", "1003");
+  services::Journal unclaimed(*host.database, {"RUN-X", "ana", "MetaFile", ""});
+  unclaimed.page_made(page(1, "OP-3", "1003"));
+  unclaimed.printed("PDF", false, "job 3");
+  ASSERT_EQ(unclaimed.failures().size(), 1u);
+  EXPECT_NE(unclaimed.failures()[0].find("left without its hand-over"), std::string::npos) << unclaimed.failures()[0];
+  EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-X'"), 0);
 }
 
 TEST_F(Journal, APageOfARunThatOnlyPrintsIsJournaledAndWarnsWhenItsNumberIsTaken) {
@@ -125,7 +141,7 @@ TEST_F(Journal, APageOfARunThatOnlyPrintsIsJournaledAndWarnsWhenItsNumberIsTaken
             std::vector<std::string>{
                 "AVISO CHEQUE 1001 IMPRESO SIN CONTABILIZAR PARA ORDEN OP-7 YA EMITIDO EN LA CUENTA 01 123-456"});
   EXPECT_EQ(j.forms(), std::vector<std::string>{"01 123-456: first 1001, last 1003: 1001, 1003"});
-  j.printed("PDF", true, "out/cheques");
+  print(j, "out/cheques", true);
   EXPECT_EQ(host.count("MBCE",
                        "CNSMBC = '' AND CNSCIG = 'OP-8' AND N_CHEQUE = '1003' AND MEDIO = 'ARCHIVO' AND "
                        "ARCHIVO = 'out/cheques' AND CONTABILIZADO = '0'"),
@@ -144,7 +160,7 @@ TEST_F(Journal, AReprintOfAChequeAlreadyOnPaperIsRefusedUnlessItIsADuplicateWith
   {
     services::Journal j(*host.database, {"RUN-3", "ana", "Pantalla", ""});
     j.page_made(page(1, "OP-1", "1001", true, "MBC"));
-    j.printed("PDF", false, "job 1");
+    print(j, "job 1");
   }
   EXPECT_FALSE(services::reprints_allowed(*host.database, sel, false, "", &why));
   EXPECT_NE(why.find("movement OP-1: its cheque has already been printed"), std::string::npos) << why;
@@ -157,7 +173,7 @@ TEST_F(Journal, AReprintOfAChequeAlreadyOnPaperIsRefusedUnlessItIsADuplicateWith
 
   services::Journal j(*host.database, {"RUN-4", "ana", "Pantalla", "form jammed"});
   j.page_made(page(1, "OP-1", "1001", true, "MBC"));
-  j.printed("PDF", false, "job 2");
+  print(j, "job 2");
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-4' AND DUPLICADO = '1' AND MOTIVO = 'form jammed' AND CNSCIG = 'OP-1'"),
             1);
 }
@@ -208,17 +224,20 @@ TEST_F(Journal, AJobIsNotHandedOverWhenItsChequesChangedWhileTheRunWentOn) {
     if (std::string(k.meanwhile) == "print") {
       services::Journal other(*host.database, {"RUN-6", "eva", "Pantalla", ""});
       other.page_made(page(1, "OP-1", "1001", true, "MBC"));
-      other.printed("PDF", false, "job 6");
+      print(other, "job 6");
     } else if (*k.meanwhile) {
       ASSERT_TRUE(host.database->execute(k.meanwhile, {}).ok);
     }
     std::string refusal;
-    const bool goes = j.may_hand_over(&refusal);
+    const bool goes = j.hand_over(true, "PDF", false, "", &refusal);
     EXPECT_EQ(goes, !*k.refusal) << refusal;
     if (*k.refusal) {
       EXPECT_EQ(refusal.find(k.refusal), 0u) << refusal;
     }
-    if (!goes) continue;
+    if (!goes) {
+      EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-5'"), 0) << "a job withheld claims nothing";
+      continue;
+    }
     j.printed("PDF", false, "job 5");
     EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-5' AND MEDIO = 'IMPRESORA'"), 2);
     EXPECT_EQ(
@@ -233,7 +252,7 @@ TEST_F(Journal, TheSecondPageOfAMovementSelectedTwiceIsADuplicateAndANewNumberIs
   services::Journal j(*host.database, {"RUN-7", "ana", "Pantalla", "two for the file"});
   j.page_made(page(1, "OP-1", "1001", true, "MBC"));
   j.page_made(page(2, "OP-1", "1001", true, "MBC"));
-  j.printed("PDF", false, "job 7");
+  print(j, "job 7");
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-7' AND DUPLICADO = '0' AND PAGINA = 1"), 1);
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-7' AND DUPLICADO = '1' AND PAGINA = 2"), 1);
 
@@ -250,12 +269,15 @@ TEST_F(Journal, TheSecondPageOfAMovementSelectedTwiceIsADuplicateAndANewNumberIs
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-9'"), 0);
 
   // A page of the old number reaching paper does not mark the movement's
-  // new number printed.
-  ASSERT_TRUE(host.database->execute("UPDATE MBC SET N_CHEQUE = '1010', IMPRESO = '0' WHERE CNSMBC = 'OP-1'", {}).ok);
+  // new number printed (a reissue between the last check and the print
+  // system's answer).
+  movement("OP-3", "1003");
   services::Journal late(*host.database, {"RUN-8", "ana", "Pantalla", ""});
-  late.page_made(page(1, "OP-1", "1001", true, "MBC"));
+  late.page_made(page(1, "OP-3", "1003", true, "MBC"));
+  ASSERT_TRUE(late.hand_over(true, "PDF", false, "", &refusal)) << refusal;
+  ASSERT_TRUE(host.database->execute("UPDATE MBC SET N_CHEQUE = '1010', IMPRESO = '0' WHERE CNSMBC = 'OP-3'", {}).ok);
   late.printed("PDF", false, "job 8");
-  EXPECT_EQ(host.count("MBC", "CNSMBC = 'OP-1' AND IMPRESO = '1'"), 0);
+  EXPECT_EQ(host.count("MBC", "CNSMBC = 'OP-3' AND IMPRESO = '1'"), 0);
 }
 
 TEST_F(Journal, OfTwoRunsAboutToPrintOneChequeTheFirstToHandItOverPrintsIt) {
@@ -346,9 +368,7 @@ TEST_F(Journal, AJobClaimsItsChequesOnlyWhenItIsDrawnWholeAndAboutToLeave) {
       if (std::string(k.while_drawn) == "print") {
         services::Journal other(*host.database, {"RUN-D", "eva", "Pantalla", ""});
         other.page_made(page(1, "OP-1", "1001", true, "MBC"));
-        std::string why;
-        EXPECT_TRUE(other.hand_over(true, "PDF", false, "", &why)) << why;
-        other.printed("PDF", false, "job 10");
+        print(other, "job 10");
       } else if (std::string(k.while_drawn) != "fail" && *k.while_drawn) {
         EXPECT_TRUE(host.database->execute(k.while_drawn, {}).ok);
       }
