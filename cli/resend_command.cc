@@ -6,6 +6,7 @@
 
 #include "cli/run_summary.h"
 #include "cli/settings.h"
+#include "platform/db/db.h"
 #include "platform/mail/mail.h"
 #include "platform/text/cp1252.h"
 #include "services/kept_notices.h"
@@ -14,6 +15,10 @@ namespace cli {
 
 void add_resend_options(CLI::App* cmd, ResendOptions& o) {
   Settings& settings = Settings::get();
+  settings.declare(cmd, "db", &o.db);
+  cmd->add_flag("--unchecked", o.unchecked,
+                "send as written the notices whose cheque cannot be checked (kept by an earlier version, printed "
+                "without posting, or no database given)");
   settings.declare(cmd, "outbox", &o.outbox, true);
   settings.declare(cmd, "smtp-url", &o.smtp_url, true);
   settings.declare(cmd, "smtp-user", &o.smtp_user);
@@ -22,9 +27,13 @@ void add_resend_options(CLI::App* cmd, ResendOptions& o) {
       ->check(CLI::Range(1, 86400))
       ->capture_default_str();
   cmd->footer(
-      "Each notice sent moves to the outbox's sent/ folder; each that fails again stays where it is with the new "
-      "reason. Exit status: 0 every notice was sent (or none was kept, also when the outbox does not exist), 3 some "
-      "stay unsent, or a sent one could not be moved to sent/, 2 usage error.");
+      "Before a notice goes, the cheque it announces is looked up in the host database (--db or the settings): a "
+      "notice whose cheque was cancelled or reissued since is kept aside, named with the reason, and left in the "
+      "outbox; so is one that cannot be checked, unless --unchecked. Without a database resend sends nothing unless "
+      "--unchecked. Each notice sent moves to the outbox's sent/ folder; each that fails again stays where it is with "
+      "the new reason. Exit status: 0 every notice was sent (or none was kept, also when the outbox does not exist), 3 "
+      "some stay unsent or kept aside, or a sent one could not be moved to sent/, 2 usage error or a database that "
+      "cannot be used.");
 }
 
 int resend_command(const ResendOptions& o) {
@@ -35,6 +44,19 @@ int resend_command(const ResendOptions& o) {
   std::unique_ptr<mail::Transport> transport;
   mail::Status st = mail::NewSmtpTransport(smtp, &transport);
   if (!st.ok) return fail("--smtp-url: " + st.message);
+  // A notice tells the supplier of a cheque: without the register to look
+  // that cheque up in, nothing goes unless the clerk says so.
+  if (o.db.empty() && !o.unchecked)
+    return fail(
+        "no host database to check the kept notices' cheques in (a notice of a cheque cancelled or reissued since "
+        "must not go): give --db, set TRV07_DB or write \"db = ...\" in a settings file; or --unchecked to send them "
+        "as written");
+  std::unique_ptr<db::Database> database;
+  if (!o.db.empty()) {
+    std::string error;
+    database = open_host_database(o.db, &error);
+    if (!database) return fail(error);
+  }
   std::vector<std::string> paths;
   bool exists = false;
   st = mail::ListKept(o.outbox, o.drafts, &paths, &exists);
@@ -47,20 +69,34 @@ int resend_command(const ResendOptions& o) {
     return kExitOk;
   }
   transport->set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.deadline));
+  const services::NoticeCheck check = [&](const mail::KeptMessage& m) {
+    return database ? services::check_notice(*database, m, o.unchecked) : services::unchecked_notice(m);
+  };
   int sent = 0;
+  int aside = 0;
   int not_moved = 0;  // sent, but still in the outbox: a next resend would send it again
-  const int unsent = services::resend_kept(paths, o.outbox, *transport, [&](const services::ResendOutcome& r) {
+  const int unsent = services::resend_kept(paths, o.outbox, *transport, check, [&](const services::ResendOutcome& r) {
     if (r.sent) {
-      std::fprintf(stderr, "trv07: %s sent to %s%s\n", r.path.c_str(), text::join(r.to).c_str(),
+      std::fprintf(stderr, "trv07: %s sent to %s%s%s\n", r.path.c_str(), text::join(r.to).c_str(),
+                   r.note.empty() ? "" : (" (" + r.note + ")").c_str(),
                    r.aftermath.empty() ? "" : ("; " + r.aftermath).c_str());
       ++sent;
       if (!r.aftermath.empty()) ++not_moved;
       return;
     }
+    if (r.kept_aside) {
+      ++aside;
+      std::fprintf(stderr, "trv07: %s kept aside, not sent: %s\n", r.path.c_str(), r.error.c_str());
+      return;
+    }
     std::fprintf(stderr, "trv07: %s not sent: %s\n", r.path.c_str(), r.error.c_str());
     if (!r.aftermath.empty()) std::fprintf(stderr, "trv07: %s: %s\n", r.path.c_str(), r.aftermath.c_str());
   });
-  std::fprintf(stderr, "trv07: %d notices sent, %d left unsent in %s\n", sent, unsent, o.outbox.c_str());
+  if (aside > 0)
+    std::fprintf(stderr, "trv07: %d notices sent, %d left unsent in %s, %d of them kept aside\n", sent, unsent,
+                 o.outbox.c_str(), aside);
+  else
+    std::fprintf(stderr, "trv07: %d notices sent, %d left unsent in %s\n", sent, unsent, o.outbox.c_str());
   if (not_moved > 0)
     std::fprintf(stderr, "trv07: %d sent notices are still in %s: remove them before the next resend\n", not_moved,
                  o.outbox.c_str());

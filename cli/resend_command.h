@@ -10,6 +10,8 @@ class App;
 namespace cli {
 
 struct ResendOptions {
+  std::string db;          // the host database the notices' cheques are checked in; empty: none
+  bool unchecked = false;  // send the notices that cannot be checked as written
   std::string outbox;
   std::string smtp_url, smtp_user;
   bool drafts = false;
@@ -17,7 +19,8 @@ struct ResendOptions {
 };
 
 void add_resend_options(CLI::App* cmd, ResendOptions& o);
-// 0 every kept notice was sent (or there was none), 3 some stay unsent, 2 usage.
+// 0 every kept notice was sent (or there was none), 3 some stay unsent (kept
+// aside among them), 2 usage or a database that cannot be used.
 int resend_command(const ResendOptions& o);
 
 }  // namespace cli

@@ -544,6 +544,8 @@ int run_command(RunOptions o) {
         page->voucher = copied.voucher;
         page->order = copied.order;
         page->company = company_name;
+        page->movement = copied.movement;
+        page->cheque = copied.cheque;
         return true;
       });
   services::Journal journal(*database, {text::from_utf8(id), text::from_utf8(o.user), text::from_utf8(o.destination),

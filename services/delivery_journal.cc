@@ -105,12 +105,13 @@ db::Status page_of_copy(db::Database& database, const std::string& run, const st
   *page = CopiedPage();
   const auto ph = [&](int n) { return database.backend().placeholder(n); };
   db::ResultSet rs;
-  db::Status st = database.execute(
-      "SELECT CNSMBC, CNSCIG FROM MBCE WHERE CORRIDA = " + ph(1) + " AND MEDIO = 'COPIA' AND COPIA = " + ph(2),
-      {db::Param::host_text(run), db::Param::host_text(path)}, &rs);
+  db::Status st = database.execute("SELECT CNSMBC, CNSCIG, N_CHEQUE FROM MBCE WHERE CORRIDA = " + ph(1) +
+                                       " AND MEDIO = 'COPIA' AND COPIA = " + ph(2),
+                                   {db::Param::host_text(run), db::Param::host_text(path)}, &rs);
   if (!st.ok || rs.rows.empty()) return st;
   page->movement = db::host_text(rs.rows[0][0]);
   page->order = db::host_text(rs.rows[0][1]);
+  page->cheque = db::host_text(rs.rows[0][2]);
   // The page of a posted order shows the posting's voucher, kept in the
   // voucher head of its movement; one printed without posting, the order's own.
   db::ResultSet voucher;

@@ -56,9 +56,9 @@ db::Status reached_paper(db::Database& database, const std::string& movement, bo
 // What a page copy of a run stands for, as the journal names it: the
 // movement (blank for a page printed without posting), the order, and the
 // voucher number the page shows (the posting's voucher, or the order's own
-// when it was printed without posting).
+// when it was printed without posting), and the cheque number it shows.
 struct CopiedPage {
-  std::string movement, order, voucher;
+  std::string movement, order, voucher, cheque;
 };
 // The page that `run` copied to `path` (both Windows-1252): *found false when
 // the journal has no such copy.

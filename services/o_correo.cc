@@ -7,6 +7,7 @@
 #include "platform/mail/address.h"
 #include "platform/mail/mime.h"
 #include "platform/text/cp1252.h"
+#include "services/kept_notices.h"
 
 namespace services {
 namespace {
@@ -191,16 +192,20 @@ void MailService::notice(uint8_t autoemail, std::string_view company, std::strin
   const std::string who = addresses(m.to);
   std::vector<std::string> envelope_to;
   for (const auto& a : m.to) envelope_to.push_back(a.address);
+  // Kept in the outbox, a notice records the cheque it announces, so that
+  // sending it later can check that cheque first; that record is never sent.
+  const std::string kept_raw = (page_found ? announced_fields({page.movement, page.cheque}) : "") + raw;
   if (!m.draft && !held_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_)
     st = mail::Status::Error("no se intent\u00f3: se agot\u00f3 el plazo para enviar los avisos");
   else
-    st = carrier->send({m.from.address, envelope_to, m.draft, ""}, raw);
+    st = carrier->send({m.from.address, envelope_to, m.draft, ""},
+                       carrier->carrier() == mail::Carrier::Outbox ? kept_raw : raw);
   if (!st.ok) {
     std::string why = st.message;
     if (why.find(m.to.front().address) == std::string::npos) why += " (para " + who + ")";
     // What could not be sent is kept, to be sent again with trv07 resend.
     if (!m.draft && carrier != outbox_.get() && outbox_) {
-      mail::Status kept = outbox_->send({m.from.address, envelope_to, false, why}, raw);
+      mail::Status kept = outbox_->send({m.from.address, envelope_to, false, why}, kept_raw);
       if (kept.ok) {
         ++counts_.kept;
         why += "; guardado en " + std::string(mail::kFailedFolder) + "/ de la bandeja de salida";

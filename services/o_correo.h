@@ -33,6 +33,9 @@ struct NoticePage {
   std::string voucher;  // the voucher number the page shows
   std::string order;    // the order it pays
   std::string company;  // the company's name; blank when the host has none
+  // The cheque the page announces: its movement (blank when printed without
+  // posting) and number. A notice kept in the outbox records them.
+  std::string movement, cheque;
 };
 // Finds the page of an attachment (its path, Windows-1252): true when found.
 using PageFinder = std::function<bool(const std::string& attachment_path, NoticePage* page)>;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/text/cp1252.h"
+#include "services/kept_notices.h"
 #include "testing/files.h"
 #include "testing/mail.h"
 #include "testing/programs.h"
@@ -32,9 +33,11 @@ class RecordingTransport : public mail::Transport {
   };
   std::vector<Sent>* sent;
   int* fail_next;
-  RecordingTransport(std::vector<Sent>* s, int* f) : sent(s), fail_next(f) {}
+  std::vector<Sent>* tried;  // every message handed over, sent or not
+  RecordingTransport(std::vector<Sent>* s, int* f, std::vector<Sent>* t) : sent(s), fail_next(f), tried(t) {}
   mail::Carrier carrier() const override { return mail::Carrier::Smtp; }
   mail::Status send(const mail::Envelope& e, const std::string& raw) override {
+    tried->push_back({e, raw});
     if (*fail_next > 0) {
       --*fail_next;
       return mail::Status::Error("el servidor no responde");
@@ -74,7 +77,9 @@ class MailServiceTest : public ::testing::Test {
     service.set_page_finder(finder());
     return service;
   }
-  std::unique_ptr<mail::Transport> recorder() { return std::make_unique<RecordingTransport>(&sent, &fail_next); }
+  std::unique_ptr<mail::Transport> recorder() {
+    return std::make_unique<RecordingTransport>(&sent, &fail_next, &tried);
+  }
   std::unique_ptr<mail::Transport> outbox() {
     std::unique_ptr<mail::Transport> t;
     EXPECT_TRUE(mail::NewOutboxTransport(dir.path() + "/salida", &t).ok);
@@ -93,7 +98,7 @@ class MailServiceTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::vector<RecordingTransport::Sent> sent;
+  std::vector<RecordingTransport::Sent> sent, tried;
   int fail_next = 0;
   std::vector<std::string> lines;
   std::map<std::string, services::NoticePage> known;
@@ -257,6 +262,55 @@ TEST_F(MailServiceTest, EachFailureIsOneLineAndTheNextNoticeStillGoes) {
   EXPECT_EQ(lines_with("comprobante 5 no enviado: el servidor no responde (para dos@andina.co)"), 1);
   EXPECT_EQ(lines_with("comprobante 6 enviado a tres@andina.co"), 1);
   no_line_breaks();
+}
+
+// A notice kept in the outbox (failed, or held by a stopped run) records the
+// cheque its page announces, so that sending it later can look that cheque up;
+// the record never reaches a transport, and what is kept is otherwise the
+// message as it was handed over, byte for byte.
+TEST_F(MailServiceTest, AKeptNoticeRecordsItsChequeAndThatRecordNeverGoesOut) {
+  MailService service = service_with(recorder());
+  known[page(1)] = {"00000001", "OP 7", kCompany, "OP 7\xF1%", "1001"};
+  known[page(2)] = {"00000002", "OP-8", kCompany, "OP-8", "1002"};
+  fail_next = 1;
+  service.O_CORREO(1, kCompany, "uno@andina.co", kSender, subject_for("1"), page(1), kProceso, 0);
+  service.O_CORREO(1, kCompany, "dos@andina.co", kSender, subject_for("2"), page(2), kProceso, 0);
+  fail_next = 1;  // a page the journal does not know: kept without a record
+  service.O_CORREO(1, kCompany, "tres@andina.co", kSender, subject_for("3"), page(3), kProceso, 0);
+  service.hold();
+  service.O_CORREO(1, kCompany, "dos@andina.co", kSender, subject_for("2"), page(2), kProceso, 0);
+  ASSERT_EQ(tried.size(), 3u);
+  for (const auto& t : tried) EXPECT_EQ(t.raw.find("X-TRV07-"), std::string::npos) << t.raw.substr(0, 400);
+
+  auto kept = testing_support::files_in(dir.path() + "/salida/failed", ".eml");
+  ASSERT_EQ(kept.size(), 2u);
+  auto held = testing_support::files_in(dir.path() + "/salida", ".eml");
+  ASSERT_EQ(held.size(), 1u);
+  const struct {
+    std::string path;
+    std::string wire;  // what the transport was given; empty: none
+    bool recorded;
+    std::string movement, cheque;
+  } cases[] = {
+      {kept[0], tried[0].raw, true, "OP 7\xF1%", "1001"},
+      {kept[1], tried[2].raw, false, "", ""},
+      {held[0], "", true, "OP-8", "1002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (int again = 0; again < 2; ++again) {
+      mail::KeptMessage m;
+      ASSERT_TRUE(mail::ReadKept(c.path, &m).ok);
+      if (!c.wire.empty()) EXPECT_EQ(m.raw, c.wire);
+      EXPECT_EQ(m.raw.find("X-TRV07-"), std::string::npos);
+      services::AnnouncedCheque a;
+      ASSERT_EQ(services::announced_cheque(m, &a), c.recorded);
+      EXPECT_EQ(a.movement, c.movement);
+      EXPECT_EQ(a.cheque, c.cheque);
+      // Failing once more keeps the record with the new reason.
+      ASSERT_TRUE(mail::MarkFailed(m, "el servidor no responde otra vez").ok);
+    }
+  }
 }
 
 TEST_F(MailServiceTest, WithoutAPdfTheMetafileGoesAloneAndThisIsSaidOnce) {

@@ -85,11 +85,19 @@ void on_resend(ScreenContext& s, const httplib::Request& req, httplib::Response&
   transport->set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(120));
   json outcomes = json::array();
   int sent = 0;
-  int unsent = services::resend_kept(paths, rs.outbox, *transport, [&](const services::ResendOutcome& o) {
+  // Each notice's cheque is looked up first: one cancelled or reissued since
+  // is kept aside, and so is one that cannot be checked.
+  const services::NoticeCheck check = [&s](const mail::KeptMessage& m) {
+    services::Verdict v;
+    s.with_database([&](db::Database& database) { v = services::check_notice(database, m, false); });
+    return v;
+  };
+  int unsent = services::resend_kept(paths, rs.outbox, *transport, check, [&](const services::ResendOutcome& o) {
     sent += o.sent;
     outcomes.push_back({{"id", notice_id(rs.outbox, o.path)},
                         {"to", recipients(o.to)},
                         {"sent", o.sent},
+                        {"kept_aside", o.kept_aside},
                         {"message", o.error + (o.error.empty() || o.aftermath.empty() ? "" : "; ") + o.aftermath}});
   });
   s.log("resend of " + std::to_string(paths.size()) + " kept notices by " + who->user + ": " + std::to_string(sent) +

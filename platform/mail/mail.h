@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/status.h"
@@ -78,13 +79,24 @@ inline constexpr const char* kDraftsFolder = "drafts";
 inline constexpr const char* kFailedFolder = "failed";
 inline constexpr const char* kSentFolder = "sent";
 
+// Header fields whose name begins so are the program's own: a message kept
+// in an outbox may carry them (what the host records of it), they stay with
+// it while it is kept, and they are never sent.
+inline constexpr const char* kOwnFieldPrefix = "X-TRV07-";
+
 // A message kept in an outbox, read back to be sent again.
 struct KeptMessage {
   std::string path;    // its .eml file
   Envelope envelope;   // From and To of its header
-  std::string raw;     // the message as it goes on the wire: without X-Unsent and the reason
+  std::string raw;     // the message as it goes on the wire: without X-Unsent, the reason and the own fields
   std::string reason;  // why it was not sent, when it failed before
+  // The program's own fields (kOwnFieldPrefix), as their lines of the header
+  // ("X-TRV07-...: value\r\n"), in their order; empty when it has none.
+  std::string own_fields;
 };
+// The unfolded value of the first own field `name` of a kept message (blanks
+// at its ends taken off) into *value; false when it has no such field.
+bool own_field(const KeptMessage& message, std::string_view name, std::string* value);
 
 // The .eml files still to be sent in outbox `dir`: those of failed/, then
 // the outbox's own, then (with `drafts`) those of drafts/; each in name order.
@@ -95,7 +107,8 @@ Status ListKept(const std::string& dir, bool drafts, std::vector<std::string>* p
 Status ReadKept(const std::string& path, KeptMessage* message);
 // A kept message that has been sent goes to the outbox's sent/ folder, as it was sent.
 Status MarkSent(const KeptMessage& message, const std::string& dir);
-// A kept message that failed again keeps its place, with the new reason;
+// A kept message that failed again keeps its place, with the new reason and
+// its own fields;
 // when that cannot be written it stays as it was, and the failure is the
 // reason alone (the errno value its code): the caller names the message.
 Status MarkFailed(const KeptMessage& message, const std::string& reason);

@@ -44,20 +44,30 @@ bool field_is(std::string_view line, std::string_view name) {
          strncasecmp(line.data(), name.data(), name.size()) == 0;
 }
 
-// `raw` without the header fields named (with their folded lines).
-std::string without_fields(const std::string& raw, std::initializer_list<std::string_view> names) {
+bool own_field_line(std::string_view line) {
+  const std::string_view prefix = kOwnFieldPrefix;
+  return line.size() > prefix.size() && strncasecmp(line.data(), prefix.data(), prefix.size()) == 0 &&
+         line.find(':') != std::string_view::npos;
+}
+
+// `raw` without the header fields named, nor the program's own fields (with
+// their folded lines); those own fields go to *own when asked.
+std::string without_fields(const std::string& raw, std::initializer_list<std::string_view> names,
+                           std::string* own = nullptr) {
   const std::string_view head = header_of(raw);
   std::string out;
-  bool dropping = false;
+  bool dropping = false, owning = false;
   for (size_t pos = 0; pos < head.size();) {
     size_t eol = head.find("\r\n", pos);
     eol = eol == std::string_view::npos ? head.size() : eol + 2;
     std::string_view line = head.substr(pos, eol - pos);
     const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
     if (!folded) {
-      dropping = false;
+      owning = own_field_line(line);
+      dropping = owning;
       for (auto n : names) dropping = dropping || field_is(line, n);
     }
+    if (owning && own) *own += line;
     if (!dropping) out += line;
     pos = eol;
   }
@@ -156,9 +166,11 @@ class OutboxTransport : public Transport {
     const bool failed = !envelope.failure.empty();
     const std::string folder = failed ? dir_ + "/" + kFailedFolder : envelope.draft ? dir_ + "/" + kDraftsFolder : dir_;
     std::string content;
-    if (failed)
-      content = kept_fields(envelope.failure) + without_fields(raw, {"X-Unsent", kReasonField});
-    else if (envelope.draft && field_value(raw, "X-Unsent").empty())
+    std::string own;
+    if (failed) {
+      const std::string rest = without_fields(raw, {"X-Unsent", kReasonField}, &own);
+      content = kept_fields(envelope.failure) + own + rest;
+    } else if (envelope.draft && field_value(raw, "X-Unsent").empty())
       content = "X-Unsent: 1\r\n" + raw;
     else
       content = raw;
@@ -222,8 +234,20 @@ Status ReadKept(const std::string& path, KeptMessage* m) {
   for (const Mailbox& a : parse_addresses_utf8(field_value(raw, "To")).valid) m->envelope.to.push_back(a.address);
   if (!plausible_address(m->envelope.from)) return Status::Error(path + ": el remitente no es v\u00e1lido");
   if (m->envelope.to.empty()) return Status::Error(path + ": no tiene destinatarios v\u00e1lidos");
-  m->raw = without_fields(raw, {"X-Unsent", kReasonField});
+  m->own_fields.clear();
+  m->raw = without_fields(raw, {"X-Unsent", kReasonField}, &m->own_fields);
   return Status::OK();
+}
+
+bool own_field(const KeptMessage& m, std::string_view name, std::string* value) {
+  *value = field_value(m.own_fields, name);
+  for (size_t pos = 0; pos < m.own_fields.size();) {
+    if (field_is(std::string_view(m.own_fields).substr(pos), name)) return true;
+    const size_t eol = m.own_fields.find("\r\n", pos);
+    if (eol == std::string::npos) break;
+    pos = eol + 2;
+  }
+  return false;
 }
 
 Status MarkSent(const KeptMessage& m, const std::string& dir) {
@@ -237,7 +261,7 @@ Status MarkSent(const KeptMessage& m, const std::string& dir) {
 Status MarkFailed(const KeptMessage& m, const std::string& reason) {
   // Written whole over itself: never half a message. The failure is the
   // reason alone: the caller names the message.
-  const Status st = files::write_whole(m.path, kept_fields(reason) + m.raw);
+  const Status st = files::write_whole(m.path, kept_fields(reason) + m.own_fields + m.raw);
   return st.ok ? st : Status::Error(st.code, errno_text(st.code));
 }
 

@@ -258,10 +258,13 @@ class PrinterAlignmentTest(BrowserCase):
         self.sign_out()
 
 
-def kept_notice(folder, name, to, reason=None):
-    """A payment notice as the outbox keeps it, still to be sent."""
+def kept_notice(folder, name, to, reason=None, cheque=("MB-0900", "7409")):
+    """A payment notice as the outbox keeps it, still to be sent, with the
+    record of the cheque it announces (the demo's issued movement), or none."""
     os.makedirs(folder, exist_ok=True)
     head = ["From: pagos@empresa.example", f"To: {to}", "Subject: Aviso de pago", "X-Unsent: 1"]
+    if cheque:
+        head += [f"X-TRV07-Movimiento: {cheque[0]}", f"X-TRV07-Cheque: {cheque[1]}"]
     if reason:
         head.append(f"X-Motivo-No-Enviado: {reason}")
     with open(os.path.join(folder, name), "wb") as f:
@@ -308,6 +311,7 @@ class NoticeScreenTest(BrowserCase):
         kept_notice(os.path.join(cls.outbox, "failed"), "20261224-101500-1-000001.eml", "rechaza@proveedor.example",
                     "connection refused")
         kept_notice(cls.outbox, "20261224-101500-1-000002.eml", "tesoreria@proveedor.example")
+        kept_notice(cls.outbox, "20261224-101500-1-000003.eml", "cartera@proveedor.example", cheque=None)
 
     @classmethod
     def tearDownClass(cls):
@@ -349,9 +353,11 @@ class NoticeScreenTest(BrowserCase):
         self.assertEqual(os.listdir(os.path.join(self.outbox, "sent")), [waiting])
         self.wait(lambda d: not d.find_elements(By.CSS_SELECTOR, f"#t-avisos tr[data-aviso='{waiting}']"))
 
-        # The one the server refuses stays, with the new reason.
+        # The one the server refuses stays, with the new reason; the one that
+        # names no cheque is kept aside, unsent, since its cheque cannot be checked.
         b.find_element(By.ID, "avisos-todos").click()
-        self.text_in("#avisos-hecho", "0 enviados, 1 sin enviar.")
+        self.text_in("#avisos-hecho", "0 enviados, 2 sin enviar.")
+        self.text_in("#avisos-hecho", "20261224-101500-1-000003.eml: it names no cheque")
         self.text_in(f"#t-avisos tr[data-aviso='{failed}']", "550")
         self.assertEqual(len(self.mailbox.handler.received), 1)
         with open(os.path.join(self.outbox, failed), "rb") as f:
