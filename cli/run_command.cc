@@ -519,8 +519,11 @@ int run_command(RunOptions o) {
                                        std::fprintf(stderr, "trv07: %s\n", line.c_str());
                                      });
   bool first_notice = true;
+  // Set below: the journal knows the cheques the print job's hand-over found changed.
+  std::function<bool(std::string_view)> notice_withheld;
   svc.set_mail([&](uint8_t a, std::string_view c, std::string_view r, std::string_view s, std::string_view subj,
                    std::string_view att, std::string_view proc, uint8_t f) {
+    if (notice_withheld && notice_withheld(att)) return;
     // The deadline runs from the first notice; a stopped run sends nothing.
     if (first_notice)
       mail_service.set_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(o.mail_deadline));
@@ -572,6 +575,15 @@ int run_command(RunOptions o) {
   FormsPreview forms_preview(stoppable, journal);
   StepAsidePreview shown_preview(forms_preview, *ui);
   RunSummary summary(id, o.user, static_cast<int>(G.GLO.QGCIG.size()), stop_signal);
+  // A notice of a cheque cancelled, renumbered or printed elsewhere before
+  // the print job left would announce a cheque that does not come from this
+  // run: it is not sent, and the summary says why.
+  notice_withheld = [&journal, &summary](std::string_view attachment) {
+    std::string what, why;
+    if (!journal.withholds_notice(std::string(attachment), &what, &why)) return false;
+    summary.notice_withheld(what, why);
+    return true;
+  };
 
   host::Context ctx;
   ctx.attach(database.get());

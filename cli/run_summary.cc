@@ -155,6 +155,10 @@ void RunSummary::add_failure(std::string what, std::string reason) {
   file_failures_.push_back({std::move(what), std::move(reason)});
 }
 
+void RunSummary::notice_withheld(std::string what, std::string reason) {
+  notices_withheld_.push_back({std::move(what), std::move(reason)});
+}
+
 RunSummary::Totals RunSummary::totals() const {
   Totals t;
   for (const Entry& e : entries_) {
@@ -241,17 +245,20 @@ void RunSummary::print(std::FILE* out) const {
     else
       std::fprintf(out, "trv07: print job to %s failed: %s\n", print_target_.c_str(), print_reason_.c_str());
   }
-  const int notices =
-      mail_.sent + mail_.written + mail_.drafted + mail_.failed + static_cast<int>(notice_failures_.size());
+  const int notices = mail_.sent + mail_.written + mail_.drafted + mail_.failed +
+                      static_cast<int>(notice_failures_.size() + notices_withheld_.size());
   if (notices > 0) {
     line = "trv07: e-mail notices: " + std::to_string(mail_.sent) + " sent, " + std::to_string(mail_.written) +
            " written to the outbox " + outbox_ + ", " + plural(mail_.drafted, "draft", "drafts") + ", " +
            std::to_string(mail_.failed + static_cast<int>(notice_failures_.size())) + " failed";
     if (mail_.kept) line += " (" + std::to_string(mail_.kept) + " kept in " + outbox_ + "/failed: trv07 resend)";
+    if (!notices_withheld_.empty()) line += ", " + std::to_string(notices_withheld_.size()) + " withheld";
     std::fprintf(out, "%s\n", line.c_str());
   }
   for (const Failure& f : notice_failures_)
     std::fprintf(out, "trv07: notice of %s not made: %s\n", f.what.c_str(), f.reason.c_str());
+  for (const Failure& f : notices_withheld_)
+    std::fprintf(out, "trv07: notice of %s not sent: %s\n", f.what.c_str(), f.reason.c_str());
   for (const Failure& f : file_failures_) std::fprintf(out, "trv07: %s: %s\n", f.what.c_str(), f.reason.c_str());
   const int bad = failed_deliveries();
   if (bad > 0) std::fprintf(out, "trv07: %s failed\n", plural(bad, "delivery", "deliveries").c_str());
@@ -316,7 +323,8 @@ std::string RunSummary::json() const {
                   {"failed", mail_.failed + static_cast<int>(notice_failures_.size())},
                   {"kept_for_resend", mail_.kept},
                   {"outbox", outbox_},
-                  {"not_made", failures(notice_failures_)}};
+                  {"not_made", failures(notice_failures_)},
+                  {"withheld", failures(notices_withheld_)}};
   d["other_failures"] = failures(file_failures_);
   d["failed"] = failed_deliveries();
   j["deliveries"] = std::move(d);

@@ -63,6 +63,10 @@ class RunSummary : public host::RunEvents {
   // A failure of the host's own (the summary file, the delivery journal):
   // a delivery that failed.
   void add_failure(std::string what, std::string reason);
+  // An e-mail notice not sent on purpose, since its cheque changed before
+  // the print job left (UTF-8): not a failure of its own, the withheld
+  // print job is.
+  void notice_withheld(std::string what, std::string reason);
   // Lines that tell the cheques of the run better than the summary's own
   // (the delivery journal's, per paying account); printed in their place.
   void set_cheque_lines(std::vector<std::string> lines) { cheque_lines_ = std::move(lines); }
@@ -103,6 +107,7 @@ class RunSummary : public host::RunEvents {
   bool index_tried_ = false, index_ok_ = false, print_tried_ = false, print_ok_ = false;
   std::string index_reason_, print_reason_;
   std::vector<Failure> notice_failures_;  // notices the run could not hand to the mail service
+  std::vector<Failure> notices_withheld_;
   std::vector<Failure> file_failures_;
   std::vector<std::string> cheque_lines_;
   std::vector<std::string> data_warnings_;

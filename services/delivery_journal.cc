@@ -306,12 +306,13 @@ void Journal::record(const Delivery& d) {
 }
 
 void Journal::page_copied(int number, const std::string& path) {
-  for (const Made& m : pages_) {
+  for (Made& m : pages_) {
     if (m.page.number != number) continue;
     Delivery d = base(m);
     d.medium = Medium::PageCopy;
     d.page_copy = path;
     record(d);
+    m.copy = path;
     return;
   }
 }
@@ -349,45 +350,70 @@ bool Journal::may_hand_over(std::string* refusal) {
     }
     for (const auto& r : rs.rows) elsewhere.insert({db::host_text(r[0]), db::host_text(r[1])});
   }
+  // Every page is looked at, so that each cheque found changed is known
+  // (its notice is not sent); the first page that must not go is named.
+  std::string first;
+  const auto refuse = [&first](std::string why) {
+    if (first.empty()) first = std::move(why);
+  };
   for (Made& m : pages_) {
+    m.changed.clear();
     if (m.movement.empty()) continue;
     const std::string cns(text::rtrim(m.movement));
     const std::string name = text::to_utf8(cns);
     const std::string shown(text::rtrim(m.page.cheque));
     const auto it = now.find(cns);
     if (it == now.end() || it->second.second) {
-      *refusal =
-          "movement " + name + " was cancelled while this run went on: its cheque " + text::to_utf8(shown) + " is void";
-      return false;
+      m.changed = "its cheque " + text::to_utf8(shown) + " was cancelled while this run went on: it is void";
+      refuse("movement " + name + " was cancelled while this run went on: its cheque " + text::to_utf8(shown) +
+             " is void");
+      continue;
     }
     if (it->second.first != shown) {
-      *refusal = "movement " + name + " was given cheque number " + text::to_utf8(it->second.first) +
-                 " while this run went on (trv07 reissue): its page shows " + text::to_utf8(shown) +
-                 ", now void; print it with: trv07 run " + name + ":MBC";
-      return false;
+      m.changed = "its cheque " + text::to_utf8(shown) + " was given number " + text::to_utf8(it->second.first) +
+                  " while this run went on: " + text::to_utf8(shown) + " is void";
+      refuse("movement " + name + " was given cheque number " + text::to_utf8(it->second.first) +
+             " while this run went on (trv07 reissue): its page shows " + text::to_utf8(shown) +
+             ", now void; print it with: trv07 run " + name + ":MBC");
+      continue;
     }
     // A second paper of the number made by this run itself (an order and
     // its own movement in one selection), or one already on paper when the
     // page was made: only a run that prints duplicates on purpose prints it.
+    // The cheque itself is as it was.
     if (m.duplicate) {
       if (duplicates) continue;
-      *refusal = "movement " + name + ": its cheque " + text::to_utf8(shown) +
-                 " is on two pages of this run or was already on paper; printing it makes a second negotiable "
-                 "cheque with the same number (print it once with: trv07 run " +
-                 name + ":MBC, or on purpose with --duplicate --reason TEXT)";
-      return false;
+      refuse("movement " + name + ": its cheque " + text::to_utf8(shown) +
+             " is on two pages of this run or was already on paper; printing it makes a second negotiable "
+             "cheque with the same number (print it once with: trv07 run " +
+             name + ":MBC, or on purpose with --duplicate --reason TEXT)");
+      continue;
     }
     if (!elsewhere.count({cns, shown})) continue;
     if (duplicates) {
       m.duplicate = true;
       continue;
     }
-    *refusal = "movement " + name + ": its cheque " + text::to_utf8(shown) +
-               " reached paper in another run while this one went on; printing it again makes a second negotiable "
-               "cheque with the same number (to do so on purpose, run it again with --duplicate --reason TEXT)";
-    return false;
+    m.changed = "its cheque " + text::to_utf8(shown) + " reached paper in another run while this one went on";
+    refuse("movement " + name + ": its cheque " + text::to_utf8(shown) +
+           " reached paper in another run while this one went on; printing it again makes a second negotiable "
+           "cheque with the same number (to do so on purpose, run it again with --duplicate --reason TEXT)");
   }
-  return true;
+  if (first.empty()) return true;
+  *refusal = first;
+  return false;
+}
+
+bool Journal::withholds_notice(const std::string& attachment, std::string* what, std::string* why) const {
+  const std::string_view path = text::rtrim(attachment);
+  for (const Made& m : pages_) {
+    if (m.copy.empty() || text::rtrim(m.copy) != path) continue;
+    if (m.changed.empty()) return false;
+    *what = "cheque " + text::to_utf8(text::rtrim(m.page.cheque)) + " of order " + text::to_utf8(text::rtrim(m.order));
+    *why = m.changed + "; the print job was withheld";
+    return true;
+  }
+  return false;
 }
 
 bool Journal::hand_over(bool leaving, const std::string& printer, bool to_file, const std::string& print_file,

@@ -127,6 +127,13 @@ class Journal : public host::Deliveries {
   bool hand_over(bool leaving, const std::string& printer, bool to_file, const std::string& print_file,
                  std::string* refusal);
   void withdrawn();
+  // Whether the e-mail notice attaching the page copy `attachment` is not to
+  // be sent: the hand-over check withheld the job and found the page's
+  // cheque cancelled, given a new number, or on paper through another run,
+  // so the notice would announce a cheque that does not come from this run.
+  // True with *what naming the cheque and *why (UTF-8); a notice of a cheque
+  // found as it was follows the unprinted job's rule and goes.
+  bool withholds_notice(const std::string& attachment, std::string* what, std::string* why) const;
 
   // The cheque forms the run's pages need, in page order, per account:
   // "01 123-456: 1001 to 1004" or "01 123-456: first 1001, last 1007: 1001,
@@ -142,6 +149,8 @@ class Journal : public host::Deliveries {
     std::string movement;  // the movement of the page ("" without posting)
     std::string order;
     bool duplicate = false;
+    std::string copy;     // the page copy that stands for it, when one was written
+    std::string changed;  // why the last hand-over check found its cheque changed (UTF-8)
   };
   Delivery base(const Made& m) const;
   bool claim(const std::string& printer, bool to_file, const std::string& print_file, std::string* refusal);

@@ -221,6 +221,8 @@ TEST_F(Journal, AJobIsNotHandedOverWhenItsChequesChangedWhileTheRunWentOn) {
     services::Journal j(*host.database, {"RUN-5", "ana", "Pantalla", k.reason});
     j.page_made(page(1, "OP-2", "1002"));               // a posted order of this run
     j.page_made(page(2, "OP-1", "1001", true, "MBC"));  // a reprint
+    j.page_copied(1, "out/CH001.wmf");
+    j.page_copied(2, "out/CH002.wmf");
     if (std::string(k.meanwhile) == "print") {
       services::Journal other(*host.database, {"RUN-6", "eva", "Pantalla", ""});
       other.page_made(page(1, "OP-1", "1001", true, "MBC"));
@@ -234,8 +236,13 @@ TEST_F(Journal, AJobIsNotHandedOverWhenItsChequesChangedWhileTheRunWentOn) {
     if (*k.refusal) {
       EXPECT_EQ(refusal.find(k.refusal), 0u) << refusal;
     }
+    // The notice of a cheque found changed is not sent; one found as it was goes.
+    std::string what, why;
+    EXPECT_FALSE(j.withholds_notice("out/CH001.wmf", &what, &why)) << why;
+    EXPECT_EQ(j.withholds_notice("out/CH002.wmf", &what, &why), !goes);
+    if (!goes) EXPECT_EQ(what, "cheque 1001 of order OP-1");
     if (!goes) {
-      EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-5'"), 0) << "a job withheld claims nothing";
+      EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-5' AND MEDIO <> 'COPIA'"), 0) << "a job withheld claims nothing";
       continue;
     }
     j.printed("PDF", false, "job 5");

@@ -474,6 +474,8 @@ function entregas(d) {
                 (n.kept_for_resend ? ' (' + n.kept_for_resend + ' guardados para reenviar: Avisos guardados)' : '') + '.');
   }
   fallas(n.not_made, 'El aviso de');
+  // Not sent on purpose: its cheque changed before the print job left.
+  for (const f of n.withheld || []) lineas.push('Aviso no enviado (' + f.target + '): ' + f.reason);
   for (const f of d.other_failures || []) lineas.push(f.target + ': ' + f.reason);
   if (d.failed) lineas.push(d.failed === 1 ? 'Una entrega falló.' : d.failed + ' entregas fallaron.');
   return lineas;
