@@ -165,7 +165,7 @@ void add_register_commands(Commands& commands, RegisterOptions& o) {
   chequebook->add_option("--bank", o.bank, "the bank of the paying account")->required();
   chequebook->add_option("--account", o.account, "the paying account")->required();
   chequebook->add_option("--next", o.next, "the number of the next blank form in the printer")
-      ->check(CLI::Range(1LL, 2147483647LL));
+      ->check(CLI::PositiveNumber);  // one past the chequebook's last number is refused by the register, named
 }
 
 }  // namespace cli

@@ -148,25 +148,49 @@ bool valid_reason(const std::string& reason, RegisterResult* r) {
   return true;
 }
 
+std::string full_chequebook(const std::string& bank, const std::string& account) {
+  return "the chequebook of " + u8(bank) + " " + u8(account) + " is full: no form is numbered past " +
+         std::to_string(kLastChequeForm) + ", the largest number its counter holds";
+}
+
 // The chequebook's next number for the account: voided forms passed over, a
-// number already held refused. Inside the transaction.
+// number already held refused, and none past the chequebook's last number.
+// Inside the transaction.
 bool next_cheque(db::Database& d, const std::string& bank, const std::string& account, std::string* number,
                  RegisterResult* r) {
   host::BCT_t chequebook;
   chequebook.BANCO = bank;
   chequebook.CTA_BCO = account;
+  // Held and read first, so that its last number is known before it is moved.
+  bool found = false;
+  db::Status st = d.hold_ahead(host::defs::BCT, &chequebook);
+  if (st.ok) st = d.fetch(host::defs::BCT, &chequebook, &found);
+  if (!st.ok && st.code != db::kNotFound) {
+    *r = failed("the chequebook of " + u8(bank) + " " + u8(account), st);
+    return false;
+  }
+  if (!found) {
+    *r = refused("bank account " + u8(bank) + " " + u8(account) + " has no chequebook");
+    return false;
+  }
+  long long last = chequebook.ULT_CHEQUE;
   for (int round = 0; round < 100000; ++round) {
+    if (last >= kLastChequeForm) {
+      *r = refused(full_chequebook(bank, account));
+      return false;
+    }
     long long n = 0;
-    bool found = false;
-    db::Status st = d.next_number(host::defs::BCT, "ULT_CHEQUE", &chequebook, &n, &found);
+    st = d.next_number(host::defs::BCT, "ULT_CHEQUE", &chequebook, &n, &found);
     if (!st.ok) {
       *r = failed("the chequebook of " + u8(bank) + " " + u8(account), st);
       return false;
     }
-    if (!found) {
-      *r = refused("bank account " + u8(bank) + " " + u8(account) + " has no chequebook");
+    // A counter set past the last number by another program (a column that holds more).
+    if (n > kLastChequeForm) {
+      *r = refused(full_chequebook(bank, account));
       return false;
     }
+    last = n;
     *number = std::to_string(n);
     NumberUse use;
     st = number_use(d, bank, account, *number, &use);
@@ -264,6 +288,16 @@ void number_use_ahead(db::Database& d, const std::string& bank, const std::strin
   const NumberReads q(d, bank, account, number, forms);
   d.prefetch_execute(q.movements, q.values);
   d.prefetch_execute(q.voided, q.values);
+}
+
+long long chequebook_form(std::string_view number) {
+  if (!text::all_digits(number)) return 0;
+  const size_t first = number.find_first_not_of('0');
+  if (first == std::string_view::npos) return 0;
+  const std::string_view digits = number.substr(first);
+  if (digits.size() > std::to_string(kLastChequeForm).size()) return 0;
+  const long long form = std::stoll(std::string(digits));
+  return form <= kLastChequeForm ? form : 0;
 }
 
 RegisterResult reissue(db::Database& d, const std::string& cns, const std::string& reason, const std::string& user) {
@@ -460,30 +494,38 @@ RegisterResult chequebook(db::Database& d, const std::string& bank, const std::s
   if (!found) return refused("--bank " + u8(bank) + " --account " + u8(account) + ": no such bank account");
   const std::string name = "chequebook of " + u8(bank) + " " + u8(account);
   const long long current = static_cast<long long>(bct.ULT_CHEQUE) + 1;
+  const std::string last = std::to_string(kLastChequeForm);
   if (next == 0) {
     // The form the next cheque goes on, as the posting takes it: voided
-    // forms are passed over, a number held by a movement stops the posting.
+    // forms are passed over, a number held by a movement stops the posting,
+    // and none comes after the chequebook's last number.
     long long form = current;
     NumberUse use;
-    for (;;) {
+    for (; form <= kLastChequeForm; ++form) {
       if (!(st = number_use(d, bank, account, std::to_string(form), &use)).ok)
         return failed("cheque " + std::to_string(form), st);
-      if (use.kind != NumberUse::Voided || form >= 2147483647LL) break;
-      ++form;
+      if (use.kind != NumberUse::Voided) break;
     }
+    const std::string voided = form > current ? std::to_string(current) +
+                                                    (form - 1 > current ? " to " + std::to_string(form - 1) : "") +
+                                                    " voided, passed over"
+                                              : "";
+    if (form > kLastChequeForm)
+      return done(name + ": full, no form is numbered past " + last + (voided.empty() ? "" : " (" + voided + ")") +
+                  ", so the run refuses every order whose lines carry no cheque number of their own");
     std::string shown = name + ": next form " + std::to_string(form);
-    if (form > current)
-      shown += " (" + std::to_string(current) + (form - 1 > current ? " to " + std::to_string(form - 1) : "") +
-               " voided, passed over)";
+    if (!voided.empty()) shown += " (" + voided + ")";
     if (use.kind == NumberUse::Held)
       shown += "; that number is already used by movement " + u8(use.movement) +
                ", so the run refuses the next cheque until the chequebook is moved on past it (--next)";
     return done(shown);
   }
+  if (next > kLastChequeForm)
+    return refused("--next " + std::to_string(next) + ": no form is numbered past " + last +
+                   ", the largest number a chequebook's counter holds");
   if (next <= current)
     return refused("--next " + std::to_string(next) + ": the " + name + " is at " + std::to_string(current) +
                    " and never moves back");
-  if (next > 2147483647LL) return refused("--next " + std::to_string(next) + " is too large");
   NumberUse use;
   if (!(st = number_use(d, bank, account, std::to_string(next), &use)).ok)
     return failed("cheque " + std::to_string(next), st);

@@ -8,9 +8,12 @@
 // Arguments are the host's Windows-1252 texts; messages are UTF-8, for the
 // person at the terminal or the web page.
 #pragma once
+#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/tables.h"
 #include "platform/db/db.h"
 #include "platform/text/fields.h"
 
@@ -21,6 +24,16 @@ struct RegisterResult {
   std::string message;                                  // what was done, or why not (one line)
   bool ok() const { return status == Done; }
 };
+
+// The last number a chequebook reaches: its counter (BCT.ULT_CHEQUE) is a
+// 32-bit whole number in the row and in the column init-db makes, on every
+// database, so no form is numbered past it.
+constexpr long long kLastChequeForm = std::numeric_limits<decltype(host::BCT_t::ULT_CHEQUE)>::max();
+
+// The chequebook's form that a cheque number of digits names (zeros in front
+// are no part of it: "01005" is form 1005); 0 when the number is not all
+// digits or names no form a chequebook reaches (past kLastChequeForm).
+long long chequebook_form(std::string_view number);
 
 // What holds a cheque number of a paying account: nothing, a bank movement
 // (issued, or cancelled: its number stays used), or the void register.

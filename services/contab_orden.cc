@@ -429,7 +429,7 @@ class Posting {
   // chequebook gives that number, read again otherwise. A posting that stops
   // before taking it rolls back to its savepoint, the counter with it.
   void cheque_ahead() {
-    if (!cheque_.empty() || !d_.sends_ahead()) return;
+    if (!cheque_.empty() || !d_.sends_ahead() || ult_cheque_ >= kLastChequeForm) return;
     host::BCT_t chequera;
     chequera.BANCO = banco_;
     chequera.CTA_BCO = cta_bco_;
@@ -448,9 +448,17 @@ class Posting {
     chequera.BANCO = banco_;
     chequera.CTA_BCO = cta_bco_;
     if (cheque_.empty()) {
+      // No form is numbered past the chequebook's last number: the order is
+      // refused with its row, never with the database's overflow.
+      long long ultimo = ult_cheque_;  // as read with the account; it only grows
       for (;;) {
+        if (ultimo >= kLastChequeForm) return chequebook_full();
         long long n = 0;
-        if (!next_counter(host::defs::BCT, "ULT_CHEQUE", &chequera, &n)) return false;
+        bool found = false;
+        if (db::Status st = d_.next_number(host::defs::BCT, "ULT_CHEQUE", &chequera, &n, &found); !st.ok)
+          return last_form_taken(chequera) ? chequebook_full() : written_ok(st);
+        if (n > kLastChequeForm) return chequebook_full();  // set past it by another program
+        ultimo = n;
         cheque_ = std::to_string(n);
         ChequeUse uso = ChequeUse::Free;
         if (!cheque_number_use(cheque_, &uso)) return false;
@@ -459,11 +467,24 @@ class Posting {
           return refuse("ERROR SIGUIENTE CHEQUE " + cheque_ + " DE LA CUENTA " + banco_ + " " + cta_bco_ +
                         " YA EMITIDO PARA " + orden_.nombre);
       }
-    } else if (text::all_digits(cheque_) && cheque_.size() < 10 && std::stoll(cheque_) > ult_cheque_) {
-      chequera.ULT_CHEQUE = static_cast<int32_t>(std::stoll(cheque_));
+    } else if (const long long forma = chequebook_form(cheque_); forma > ult_cheque_) {
+      // A number past the chequebook's last one moves nothing: it never reaches it.
+      chequera.ULT_CHEQUE = static_cast<int32_t>(forma);
       if (!written_ok(d_.update_columns(host::defs::BCT, {"ULT_CHEQUE"}, &chequera))) return false;
     }
     return true;
+  }
+
+  bool chequebook_full() {
+    return refuse("ERROR CHEQUERA DE LA CUENTA " + banco_ + " " + cta_bco_ + " LLENA: NO HAY CHEQUE DESPUES DEL " +
+                  std::to_string(kLastChequeForm) + " PARA " + orden_.nombre);
+  }
+  // After the chequebook's counter failed: true when it stands at its last
+  // number (another run took that one since the account was read, and a
+  // database server refuses to pass its column's limit).
+  bool last_form_taken(host::BCT_t& chequera) {
+    bool found = false;
+    return d_.fetch(host::defs::BCT, &chequera, &found).ok && found && chequera.ULT_CHEQUE >= kLastChequeForm;
   }
 
   // 5. The ledger rows: a debit per line, the bank's credit for the total.

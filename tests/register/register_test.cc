@@ -418,6 +418,110 @@ TEST_F(Register, ACommandOnAMovementChangedWhileItWaitedIsRefusedAsIfItCameAfter
   }
 }
 
+// The chequebook's counter holds numbers up to 2147483647: the last form is
+// issued, then the chequebook says it is full and an order that would take
+// its next number is refused with its row, a reissue with its message, and
+// --next past the last number names it; nothing reaches the database's
+// overflow (SQLite kept 2147483648 and showed it negative, PostgreSQL
+// failed with its own error).
+TEST_F(Register, TheChequebookEndsAtTheLargestNumberItsCounterHolds) {
+  const long long last = services::kLastChequeForm;
+  ASSERT_EQ(last, 2147483647LL);
+  const std::string N = std::to_string(last);
+  const std::string full = "full, no form is numbered past " + N;
+  auto full_row = [](const std::string& order) {
+    return "ERROR CHEQUERA DE LA CUENTA 01 123-456 LLENA: NO HAY CHEQUE DESPUES DEL 2147483647 PARA ORDEN " + order;
+  };
+  auto set_last = [&](long long v) {
+    ASSERT_TRUE(h.database->execute("UPDATE BCT SET ULT_CHEQUE = " + std::to_string(v), {}).ok);
+  };
+  auto chequebook = [&](std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {"chequebook", "--db", h.address, "--bank", "01", "--account", "123-456"};
+    a.insert(a.end(), more.begin(), more.end());
+    return trv07(a);
+  };
+
+  // --next up to the last number, never past it.
+  const struct {
+    long long next;
+    int status;
+    std::string says;
+  } moves[] = {
+      {last - 1, 0, "next form " + std::to_string(last - 1)},
+      {last, 0, "next form " + N},
+      {last + 1, 1, "--next 2147483648: no form is numbered past " + N},
+  };
+  for (const auto& m : moves) {
+    set_last(last - 3);
+    Result r = chequebook({"--next", std::to_string(m.next)});
+    EXPECT_EQ(r.status, m.status) << r.output;
+    EXPECT_NE(r.output.find(m.says), std::string::npos) << r.output;
+    EXPECT_EQ(value("SELECT ULT_CHEQUE FROM BCT"), std::to_string(m.status == 0 ? m.next - 1 : last - 3));
+  }
+
+  // The last form voided: full as well, and the order refused with its row.
+  set_last(last - 1);
+  ASSERT_EQ(trv07({"void", "--db", h.address, "--bank", "01", "--account", "123-456", N, "--reason", "roto"}).status,
+            0);
+  Result shown = chequebook();
+  EXPECT_NE(shown.output.find(full + " (" + N + " voided, passed over)"), std::string::npos) << shown.output;
+  order("OP-9", 100);
+  EXPECT_EQ(run({"OP-9"}).status, 0);
+  EXPECT_EQ(cheque_of("OP-9"), "");
+  EXPECT_EQ(h.errors(), std::vector<std::string>{full_row("OP-9")});
+  ASSERT_TRUE(h.database->execute("DELETE FROM MBCA", {}).ok);
+  ASSERT_TRUE(h.database->execute("DELETE FROM RRU", {}).ok);
+
+  // Orders taking the chequebook's next number at its end.
+  const struct {
+    const char* order;
+    long long before;    // the chequebook's last number used
+    std::string posted;  // the order's cheque, "" when refused
+    long long after;
+    std::string shows;  // chequebook, afterwards
+  } cases[] = {
+      {"OP-1", last - 2, std::to_string(last - 1), last - 1, "next form " + N},
+      {"OP-2", last - 1, N, last, full},
+      {"OP-3", last, "", last, full},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.order) + " after " + std::to_string(c.before));
+    set_last(c.before);
+    order(c.order, 100);
+    Result r = run({c.order});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(cheque_of(c.order), c.posted);
+    EXPECT_EQ(value("SELECT ULT_CHEQUE FROM BCT"), std::to_string(c.after));
+    EXPECT_EQ(h.errors(), c.posted.empty() ? std::vector<std::string>{full_row(c.order)} : std::vector<std::string>{});
+    EXPECT_EQ(h.count("MCH", std::string("MCPCNS = '") + c.order + "'"), c.posted.empty() ? 0 : 2);
+    shown = chequebook();
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.output.find(c.shows), std::string::npos) << shown.output;
+  }
+  // A reissue takes no number from a full chequebook.
+  Result r = trv07({"reissue", "--db", h.address, "OP-2", "--reason", "x"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the chequebook of 01 123-456 is full: no form is numbered past " + N), std::string::npos)
+      << r.output;
+  EXPECT_EQ(cheque_of("OP-2"), N);
+
+  // A line's own number of ten digits moves the chequebook up to it; one
+  // past the last form is posted as written and moves nothing.
+  const std::string ten_digits = std::to_string(last - 2);
+  const struct {
+    const char* order;
+    std::string carried;
+    std::string after;
+  } lines[] = {{"OP-10", ten_digits, ten_digits}, {"OP-11", "2147483648", "1000"}};
+  for (const auto& l : lines) {
+    set_last(1000);
+    order(l.order, 100, l.carried);
+    EXPECT_EQ(run({l.order}).status, 0);
+    EXPECT_EQ(cheque_of(l.order), l.carried);
+    EXPECT_EQ(value("SELECT ULT_CHEQUE FROM BCT"), l.after) << l.order;
+  }
+}
+
 TEST_F(Register, TheRegisterListsEveryNumberAndItsCsvIsReadByPython) {
   order("OP-1", 1500);
   order("OP-2", 20, "1004");
