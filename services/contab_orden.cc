@@ -343,17 +343,23 @@ class Posting {
     if (!cheque_.empty()) {
       // The account's chequebook is held first, as the chequebook's own
       // numbers hold it: a void of this number at the same moment is then
-      // seen whole, before or after.
+      // seen whole, before or after. Its last number is read again under the
+      // hold, so that the number carried moves it only forward from where
+      // another run may just have left it (4).
       host::BCT_t chequera;
       chequera.BANCO = banco_;
       chequera.CTA_BCO = cta_bco_;
       bool found = false;
-      if (!read_ok(d_.hold(host::defs::BCT, &chequera, &found))) return false;
+      if (!read_ok(d_.hold_ahead(host::defs::BCT, &chequera))) return false;
       // Zeros in front make no other form: "07409" is the bank's cheque 7409,
       // as the chequebook writes it, and "7409" is refused where "07409" is
       // held. The number posted stays as the lines write it.
+      // On a database server the hold, both reads of the number and the
+      // chequebook's read go in one round trip, in that order.
+      number_use_ahead(d_, banco_, cta_bco_, cheque_, NumberForms::Any);
+      if (!read_ok(d_.fetch(host::defs::BCT, &chequera, &found))) return false;
+      if (found) ult_cheque_ = chequera.ULT_CHEQUE;
       ChequeUse uso = ChequeUse::Free;
-      number_use_ahead(d_, banco_, cta_bco_, cheque_, NumberForms::Any);  // both reads in one round trip on a server
       if (!cheque_number_use(cheque_, &uso, NumberForms::Any)) return false;
       if (uso != ChequeUse::Free)
         return refuse("ERROR CHEQUE " + cheque_ + (uso == ChequeUse::Issued ? " YA EMITIDO" : " ANULADO") +
@@ -776,7 +782,7 @@ class Posting {
   std::vector<host::CIGD_t> lineas_;
   std::vector<std::string> cuentas_;  // ledger account of each line's invoice
   std::string banco_, cta_bco_, cuenta_banco_, nombre_tercero_;
-  long long ult_cheque_ = 0;
+  long long ult_cheque_ = 0;  // the chequebook's last number used: as read with the account, again under its hold
   std::string comprobante_, cheque_;
   std::string movimiento_;            // consecutive of the bank movement written
   long movimiento_escrito_ = 0;       // its number among the writes held back (0: answered at once)

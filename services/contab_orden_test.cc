@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/text/cp1252.h"
 #include "testing/fixture.h"
+#include "testing/watched_backend.h"
 
 namespace {
 
@@ -46,7 +49,8 @@ struct Contab : ::testing::Test {
     DTO.BANCO = "01";
     DTO.SUCURSAL = "001";
     DTO.CTA_BCO = cta_bco;
-    EXPECT_TRUE(host.database->begin(kTablas, 1000).ok);
+    db::Database& d = *host.ctx.db;
+    EXPECT_TRUE(d.begin(kTablas, 1000).ok);
     host.ctx.Access_CIG.clear();
     host.ctx.Access_CIGT.clear();
     if (global)
@@ -55,16 +59,16 @@ struct Contab : ::testing::Test {
       host.ctx.CIG.CNSCIG = cns, host.ctx.Access_CIG.fetch();
     std::vector<host::QCIG_t> qcig;
     db::ResultSet rs;
-    host.database->execute(std::string("SELECT DISTINCT CNSCIG FROM CIGD WHERE ") + (global ? "CNSCIGT" : "CNSCIG") +
-                               " = " + host.database->backend().placeholder(1) + " ORDER BY CNSCIG",
-                           {db::Param::utf8(cns)}, &rs);
+    d.execute(std::string("SELECT DISTINCT CNSCIG FROM CIGD WHERE ") + (global ? "CNSCIGT" : "CNSCIG") + " = " +
+                  d.backend().placeholder(1) + " ORDER BY CNSCIG",
+              {db::Param::utf8(cns)}, &rs);
     for (const auto& r : rs.rows) {
       host::QCIG_t q;
       q.CNSCIG = r[0].value_or("");
       qcig.push_back(q);
     }
     uint8_t r = services::contab_orden(host.ctx, qcig, QMCH, DTO);
-    EXPECT_TRUE(host.database->commit().ok);
+    EXPECT_TRUE(d.commit().ok);
     return r;
   }
   // The rows of a query (testing_support::Host::query_text).
@@ -226,6 +230,64 @@ TEST_F(Contab, ChequeNumberCarriedByTheLinesIsUsedAndTheChequebookMovesPastIt) {
   ASSERT_EQ(contabilizar("OP-9"), 0);
   EXPECT_EQ(DTO.N_CHEQUE.str(), "0500");
   EXPECT_EQ(valor("SELECT ULT_CHEQUE FROM BCT WHERE CTA_BCO = '123-456'"), "2000") << "an older number moves nothing";
+}
+
+// Two postings whose lines carry their own numbers, the second committing
+// after the first has read the account and before it holds the chequebook:
+// the chequebook ends at the higher number taken, never back at the lower
+// (it stepped back, and the next cheque was refused until chequebook --next).
+TEST_F(Contab, ACarriedNumberNeverMovesTheChequebookBackBelowOneTakenMeanwhile) {
+  if (host.database->backend().kind() == "sqlite")
+    GTEST_SKIP() << "SQLite holds the whole file for the posting's transaction: no other posting comes in between";
+  const struct {
+    const char* first;  // posted here, its number compared with the chequebook under the hold
+    const char* other;  // posted and committed on another connection meanwhile
+    const char* last;   // the chequebook afterwards: the higher of the two
+  } races[] = {{"5000", "6000", "6000"}, {"8000", "7000", "8000"}};
+  for (const auto& k : races) {
+    SCOPED_TRACE(std::string(k.first) + " against " + k.other);
+    for (const char* n : {k.first, k.other}) {
+      const std::string o = std::string("OP-") + n;
+      host.invoice("F" + o, "N" + o, 10, 0);
+      host.order(o, "P1", 10);
+      host.line(o, "F" + o, "N" + o, 10, "CH", "01", "001", "123-456", n);
+    }
+    // The other posting runs, to its commit, as this one is about to hold the chequebook.
+    bool other_done = false;
+    auto watched = testing_support::watched_connection(host.address, [&](const std::string& statement) {
+      if (other_done || statement.find("FROM BCT") == std::string::npos ||
+          statement.find("FOR UPDATE") == std::string::npos)
+        return;
+      other_done = true;
+      std::thread([&] {
+        auto other = host.connect();
+        host::Context ctx;
+        ctx.attach(other.get());
+        ctx.G = &host.G;
+        host::current() = &ctx;
+        ASSERT_TRUE(other->begin(kTablas, 1000).ok);
+        ctx.CIG.CNSCIG = std::string("OP-") + k.other;
+        ctx.Access_CIG.fetch();
+        std::vector<host::QCIG_t> qcig(1);
+        qcig[0].CNSCIG = std::string("OP-") + k.other;
+        std::vector<host::MCH_t> qmch;
+        host::DTO_t dto = DTO;
+        EXPECT_EQ(services::contab_orden(ctx, qcig, qmch, dto), 0);
+        EXPECT_TRUE(other->commit().ok);
+      }).join();
+    });
+    host.ctx.attach(watched.get());
+    EXPECT_EQ(contabilizar(std::string("OP-") + k.first), 0);
+    host.ctx.attach(host.database.get());
+    EXPECT_TRUE(other_done);
+    EXPECT_EQ(DTO.N_CHEQUE.str(), k.first);
+    EXPECT_EQ(valor(std::string("SELECT N_CHEQUE FROM MBC WHERE CNSMBC = 'OP-") + k.other + "'"), k.other);
+    EXPECT_EQ(valor("SELECT ULT_CHEQUE FROM BCT WHERE CTA_BCO = '123-456'"), k.last);
+  }
+  // The next cheque from the chequebook follows the highest number taken.
+  ASSERT_EQ(contabilizar("OP-1"), 0);
+  EXPECT_EQ(DTO.N_CHEQUE.str(), "8001");
+  EXPECT_TRUE(host.errors().empty()) << host.errors()[0];
 }
 
 TEST_F(Contab, DetailPerThirdPartyPutsTheSupplierOnEveryLine) {
