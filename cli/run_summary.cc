@@ -139,6 +139,13 @@ void RunSummary::delivery(host::Delivery kind, std::string_view target, bool ok,
   }
 }
 
+void RunSummary::earlier_copy(std::string_view path, bool removed, std::string_view reason) {
+  if (removed)
+    earlier_removed_.push_back(utf8(path));
+  else
+    earlier_left_.push_back({utf8(path), utf8(reason)});
+}
+
 void RunSummary::finish(int answer, bool database_lost, const services::MailCounts& mail, std::string outbox,
                         std::string destination) {
   in_entry_ = false;
@@ -239,6 +246,12 @@ void RunSummary::print(std::FILE* out) const {
     std::fprintf(out, "trv07: and %zu page copies more failed\n", copy_failures_.size() - 5);
   if (index_tried_ && !index_ok_)
     std::fprintf(out, "trv07: index %s failed: %s\n", index_path_.c_str(), index_reason_.c_str());
+  if (!earlier_removed_.empty())
+    std::fprintf(out, "trv07: %s of an earlier run under this base removed, beyond this run's last: %s\n",
+                 plural(static_cast<int>(earlier_removed_.size()), "page copy", "page copies").c_str(),
+                 joined(earlier_removed_, 5).c_str());
+  for (const Failure& f : earlier_left_)
+    std::fprintf(out, "trv07: %s, named by the earlier index, left: %s\n", f.what.c_str(), f.reason.c_str());
   if (print_tried_) {
     if (print_ok_)
       std::fprintf(out, "trv07: printed: %s\n", print_target_.c_str());
@@ -313,7 +326,10 @@ std::string RunSummary::json() const {
                   {"numbers", t.cheques}};
   json d;
   d["posted_without_page"] = t.posted_without_page;
-  d["page_copies"] = {{"written", copies_written_}, {"failed", failures(copy_failures_)}};
+  d["page_copies"] = {{"written", copies_written_},
+                      {"failed", failures(copy_failures_)},
+                      {"earlier_removed", earlier_removed_},
+                      {"earlier_left", failures(earlier_left_)}};
   d["index"] = index_tried_ ? json{{"path", index_path_}, {"ok", index_ok_}, {"reason", index_reason_}} : json(nullptr);
   d["print_job"] =
       print_tried_ ? json{{"target", print_target_}, {"ok", print_ok_}, {"reason", print_reason_}} : json(nullptr);

@@ -56,6 +56,7 @@ class RunSummary : public host::RunEvents {
   void on_batch_over(std::function<void()> f) { on_batch_over_ = std::move(f); }
   void error_row(std::string_view message, host::RowKind kind, const db::Status& st) override;
   void delivery(host::Delivery kind, std::string_view target, bool ok, std::string_view reason) override;
+  void earlier_copy(std::string_view path, bool removed, std::string_view reason) override;
 
   // What the host knows after the run.
   void finish(int answer, bool database_lost, const services::MailCounts& mail, std::string outbox,
@@ -103,6 +104,8 @@ class RunSummary : public host::RunEvents {
   int error_rows_ = 0, warning_rows_ = 0, rows_lost_ = 0;
   int copies_written_ = 0;
   std::vector<Failure> copy_failures_;
+  std::vector<std::string> earlier_removed_;  // copies of an earlier run under the base, removed
+  std::vector<Failure> earlier_left_;         // and those left, with why
   std::string index_path_, print_target_;
   bool index_tried_ = false, index_ok_ = false, print_tried_ = false, print_ok_ = false;
   std::string index_reason_, print_reason_;

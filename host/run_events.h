@@ -58,6 +58,12 @@ class RunEvents {
   virtual void delivery(Delivery kind, std::string_view target, bool ok, std::string_view reason) {
     (void)kind, (void)target, (void)ok, (void)reason;
   }
+  // A page copy of an earlier run under the same base, which the index this
+  // run replaced named beyond this run's last copy: removed, or left (not a
+  // page image, or it could not be removed) and why.
+  virtual void earlier_copy(std::string_view path, bool removed, std::string_view reason) {
+    (void)path, (void)removed, (void)reason;
+  }
 };
 
 }  // namespace host

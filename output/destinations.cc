@@ -11,6 +11,8 @@
 //   3. when a page was copied, write the index B.wsy afresh: the header line,
 //      then the path of each copy; copies and index are written under names
 //      of the run's own and renamed into place only when all are written;
+//      then the copies that the index replaced named beyond this run's last
+//      copy, page images of an earlier, longer run, are removed;
 //   4. the preview (every destination, also without pages);
 //   5. the printing, when the user asked for it;
 //   6. for "Archivo", close the marker file.
@@ -22,6 +24,7 @@
 
 #include "output/copias.h"
 #include "platform/files/text_file.h"
+#include "platform/report/wmf.h"
 #include "shell/run.h"
 
 namespace trv07 {
@@ -38,6 +41,34 @@ std::string RUTA_COPIA(std::string_view base, long n) {
   std::snprintf(num, sizeof num, "%03ld", n);
   return std::string(base) + num + ".wmf";
 }
+
+namespace {
+
+// The numbers of the copies beyond `ultima` that the index file `indice`
+// names, when it is an index this base gives: the header line, then copy 1,
+// 2, ... of this base, in order. Any other file, or none, names nothing.
+std::vector<long> copias_mas_alla(files::TextFile& f, const std::string& indice, const std::string& base, long ultima) {
+  std::vector<long> mas_alla;
+  f.set_name(indice);
+  if (!f.open(files::Mode::ExclusiveRead).ok) {
+    f.close();
+    return mas_alla;
+  }
+  bool del_indice = f.next().ok && f.STRING.clip() == kCabeceraIndice;
+  for (long k = 1; del_indice; ++k) {
+    const files::Status leida = f.next();
+    if (!leida.ok) {
+      del_indice = leida.code == ENODATA;
+      break;
+    }
+    del_indice = f.STRING.clip() == RUTA_COPIA(base, k);
+    if (k > ultima) mas_alla.push_back(k);
+  }
+  f.close();
+  return del_indice ? mas_alla : std::vector<long>();
+}
+
+}  // namespace
 
 // Creates a file afresh under the run's name for the work file, and leaves it open.
 static void crear_de_nuevo(files::TextFile& f, const std::string& nombre) {
@@ -123,6 +154,10 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
 
   // Put everything in place, or nothing.
   const bool put_in_place = all_written && index_failure.empty();
+  // An earlier, longer run under this base left copies beyond this run's
+  // last; the index about to be replaced names them.
+  const std::vector<long> earlier =
+      put_in_place && CTL.PAGINAS > 0 ? copias_mas_alla(ASC4, index, base, CTL.PAGINAS) : std::vector<long>();
   for (int k = 1; k <= CTL.PAGINAS; ++k) {
     std::string reason = failures[static_cast<size_t>(k)];
     ASC4.set_name(RUTA_COPIA(base, k) + own);
@@ -149,6 +184,10 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
       if (index_failure.empty()) index_failure = "no se escribi\xF3: una copia de p\xE1gina no se pudo escribir";
     }
     if (H.events) H.events->delivery(host::Delivery::Index, index, index_failure.empty(), index_failure);
+    // Once this run's index is in place, the earlier copies it no longer
+    // names go, so that the files under the base are this run's alone; only
+    // page images are removed, never a file of another kind under such a name.
+    if (put_in_place && index_failure.empty()) QUITAR_COPIAS_ANTERIORES(base, earlier);
   }
   // A notice attaches the copy of its own order's page, whatever pages
   // before it were skipped; a page without a copy gives no attachment.
@@ -156,6 +195,24 @@ void Run::COPIAR_PAGINAS(const std::string& base) {
     QUEEMAIL_t e = QUEEMAIL[i];
     e.NRO = e.NRO >= 1 && static_cast<size_t>(e.NRO) <= pages ? copy_of[static_cast<size_t>(e.NRO)] : 0;
     QUEEMAIL.set(i, e);
+  }
+}
+
+void Run::QUITAR_COPIAS_ANTERIORES(const std::string& base, const std::vector<long>& numeros) {
+  for (long k : numeros) {
+    const std::string ruta = RUTA_COPIA(base, k);
+    ASC4.set_name(ruta);
+    std::string motivo;
+    report::Page pagina;
+    const files::TextFile::Kind tipo = ASC4.kind();
+    if (tipo == files::TextFile::Kind::Missing) continue;
+    if (tipo != files::TextFile::Kind::Plain)
+      motivo = "no es un archivo com\xFAn";
+    else if (!report::read_wmf(text::to_utf8(ruta), pagina).ok)
+      motivo = "no es una imagen de p\xE1gina";
+    else if (const files::Status quitada = ASC4.remove(); !quitada.ok)
+      motivo = quitada.text();
+    if (H.events) H.events->earlier_copy(ruta, motivo.empty(), motivo);
   }
 }
 

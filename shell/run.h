@@ -59,6 +59,8 @@ class Run {
   void ABRIR_MARCA();
   void ENTREGAR_PAGINAS();
   void COPIAR_PAGINAS(const std::string& base);  // the page copies and the index, all or none
+  // The copies numbered so under the base, of an earlier run: removed when they are page images.
+  void QUITAR_COPIAS_ANTERIORES(const std::string& base, const std::vector<long>& numeros);
   void VISTA_PREVIA();
   void ENVIAR_CORREOS();
   // Report and printer steps of the run.

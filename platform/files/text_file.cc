@@ -97,6 +97,12 @@ long long TextFile::size() {
   return st.st_size;
 }
 
+TextFile::Kind TextFile::kind() {
+  struct stat st;
+  if (::lstat(path_.c_str(), &st) != 0) return errno == ENOENT ? Kind::Missing : Kind::Other;
+  return S_ISREG(st.st_mode) ? Kind::Plain : Kind::Other;
+}
+
 Status TextFile::append() {
   if (fd_ < 0) return failure(EBADF);
   // In UTF-8, the file system's own encoding: a line that is a path names

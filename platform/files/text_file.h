@@ -44,8 +44,12 @@ class TextFile {
   Status copy_to(const std::string& target);    // byte copy of the named file; target in Windows-1252
   Status rename_to(const std::string& target);  // renames the named file over target (Windows-1252), then its name
   long long size();                             // bytes of the named file, -1 when it cannot be read
-  Status append();                              // writes STRING, without trailing blanks, as one line of UTF-8
-  Status next();                                // reads the next line into STRING
+  // What the name is, itself (a link is not followed): nothing, a plain
+  // file, or anything else (a link, a folder, a device, or not to be known).
+  enum class Kind { Missing, Plain, Other };
+  Kind kind();
+  Status append();  // writes STRING, without trailing blanks, as one line of UTF-8
+  Status next();    // reads the next line into STRING
   bool is_open() const { return fd_ >= 0; }
 
  private:
