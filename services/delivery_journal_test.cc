@@ -44,6 +44,19 @@ struct Journal : ::testing::Test {
     for (const auto& p : out) s.push_back(p.movement + " " + p.cheque + " " + p.payee);
     return s;
   }
+  // Only OP-1 (cheque 1001) and OP-2 (1002), never printed.
+  void two_movements() {
+    ASSERT_TRUE(host.database->execute("DELETE FROM MBC", {}).ok);
+    ASSERT_TRUE(host.database->execute("DELETE FROM MBCE", {}).ok);
+    movement("OP-1", "1001");
+    movement("OP-2", "1002");
+  }
+  // Another run reprints OP-1's cheque 1001 and prints it.
+  void printed_by_another_run() {
+    services::Journal other(*host.database, {"RUN-E", "eva", "Pantalla", ""});
+    other.page_made(page(1, "OP-1", "1001", true, "MBC"));
+    print(other, "job of another run");
+  }
   // A print job of the run handed over and accepted, as the printer and the
   // run do it: claimed at the last moment, then confirmed with its job id.
   void print(services::Journal& j, const std::string& job, bool to_file = false) {
@@ -214,19 +227,14 @@ TEST_F(Journal, AJobIsNotHandedOverWhenItsChequesChangedWhileTheRunWentOn) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    ASSERT_TRUE(host.database->execute("DELETE FROM MBC", {}).ok);
-    ASSERT_TRUE(host.database->execute("DELETE FROM MBCE", {}).ok);
-    movement("OP-1", "1001");
-    movement("OP-2", "1002");
+    two_movements();
     services::Journal j(*host.database, {"RUN-5", "ana", "Pantalla", k.reason});
     j.page_made(page(1, "OP-2", "1002"));               // a posted order of this run
     j.page_made(page(2, "OP-1", "1001", true, "MBC"));  // a reprint
     j.page_copied(1, "out/CH001.wmf");
     j.page_copied(2, "out/CH002.wmf");
     if (std::string(k.meanwhile) == "print") {
-      services::Journal other(*host.database, {"RUN-6", "eva", "Pantalla", ""});
-      other.page_made(page(1, "OP-1", "1001", true, "MBC"));
-      print(other, "job 6");
+      printed_by_another_run();
     } else if (*k.meanwhile) {
       ASSERT_TRUE(host.database->execute(k.meanwhile, {}).ok);
     }
@@ -355,10 +363,7 @@ TEST_F(Journal, AJobClaimsItsChequesOnlyWhenItIsDrawnWholeAndAboutToLeave) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    ASSERT_TRUE(host.database->execute("DELETE FROM MBC", {}).ok);
-    ASSERT_TRUE(host.database->execute("DELETE FROM MBCE", {}).ok);
-    movement("OP-1", "1001");
-    movement("OP-2", "1002");
+    two_movements();
     services::Journal j(*host.database, {"RUN-C", "ana", "Pantalla", ""});
     j.page_made(page(1, "OP-1", "1001", true, "MBC"));
     j.page_made(page(2, "OP-2", "1002"));
@@ -373,9 +378,7 @@ TEST_F(Journal, AJobClaimsItsChequesOnlyWhenItIsDrawnWholeAndAboutToLeave) {
       pending_while_drawn = pending();
       rows_while_drawn = host.count("MBCE");
       if (std::string(k.while_drawn) == "print") {
-        services::Journal other(*host.database, {"RUN-D", "eva", "Pantalla", ""});
-        other.page_made(page(1, "OP-1", "1001", true, "MBC"));
-        print(other, "job 10");
+        printed_by_another_run();
       } else if (std::string(k.while_drawn) != "fail" && *k.while_drawn) {
         EXPECT_TRUE(host.database->execute(k.while_drawn, {}).ok);
       }
