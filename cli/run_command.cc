@@ -611,20 +611,13 @@ int run_command(RunOptions o) {
     std::fprintf(stderr, "trv07: printed with the offset %s\n",
                  services::describe_offset(alignment.text, alignment.offset).c_str());
   if (!print_refusal.empty())
-    summary.delivery(host::Delivery::PrintJob,
-                     text::from_utf8(printer.print_to_file()          ? printer.print_file()
-                                     : !o.spool_dir.empty()           ? o.spool_dir
-                                     : !printer.device_name().empty() ? printer.device_name()
-                                                                      : "the default printer"),
-                     false, text::from_utf8(print_refusal + "; nothing printed"));
+    summary.delivery(host::Delivery::PrintJob, text::from_utf8(printer.destination()), false,
+                     text::from_utf8(print_refusal + "; nothing printed"));
   summary.finish(ctx.GLOBALRESPONSE, ctx.error_log_lost, mail_service.counts(), outbox, o.destination);
   for (const auto& f : journal.failures()) summary.add_failure("the delivery journal", f);
   std::vector<std::string> forms;
-  for (const auto& f : journal.forms())
-    forms.push_back(journal.printed_pages() > 0
-                        ? "cheques printed on forms " + text::to_utf8(f)
-                        : "cheques not printed, forms " + text::to_utf8(f) + " (trv07 pending lists the posted ones)");
-  summary.set_cheque_lines(forms);
+  for (const auto& f : journal.forms()) forms.push_back(text::to_utf8(f));
+  summary.set_forms(std::move(forms));
   std::vector<std::string> warnings = ctx.data_warnings;
   if (const std::string spill = text::packing::take_spill_failure(); !spill.empty())
     warnings.push_back("long lists of the run were kept in memory, not in a temporary file (" + spill +

@@ -181,6 +181,17 @@ RunSummary::Totals RunSummary::totals() const {
   return t;
 }
 
+RunSummary::NotOnPaper RunSummary::not_on_paper() const {
+  NotOnPaper n;
+  if (reached_paper()) return n;
+  for (const Entry& e : entries_) {
+    const std::string o = e.outcome();
+    n.posted += o == "posted";
+    n.reprints += o == "reprinted";
+  }
+  return n;
+}
+
 int RunSummary::failed_deliveries() const {
   // A posted order whose page could not be made is a delivery that failed:
   // its cheque is still to be printed.
@@ -221,8 +232,10 @@ void RunSummary::print(std::FILE* out) const {
   if (rows_lost_)
     std::fprintf(out, "trv07: %s could not be written (each is shown above)\n",
                  plural(rows_lost_, "error row", "error rows").c_str());
-  for (const std::string& l : cheque_lines_) std::fprintf(out, "trv07: %s\n", l.c_str());
-  if (!cheques.empty() && cheque_lines_.empty()) {
+  for (const std::string& f : forms_)
+    std::fprintf(out, "trv07: %s %s\n", reached_paper() ? "cheques printed on forms" : "cheques not printed, forms",
+                 f.c_str());
+  if (!cheques.empty() && forms_.empty()) {
     if (consecutive(cheques))
       std::fprintf(out, "trv07: cheques printed: %zu, numbers %s to %s\n", cheques.size(), cheques.front().c_str(),
                    cheques.back().c_str());
@@ -235,6 +248,16 @@ void RunSummary::print(std::FILE* out) const {
     if (index_tried_ && index_ok_) line += ", index " + index_path_;
   }
   std::fprintf(out, "%s\n", line.c_str());
+  if (const NotOnPaper n = not_on_paper(); n.posted || n.reprints) {
+    line = "trv07: not printed:";
+    if (n.posted)
+      line += " " + plural(n.posted, "cheque posted by this run stays", "cheques posted by this run stay") +
+              " pending (trv07 pending lists them)";
+    if (n.posted && n.reprints) line += ";";
+    if (n.reprints)
+      line += " " + plural(n.reprints, "reprinted movement stays", "reprinted movements stay") + " as it was";
+    std::fprintf(out, "%s\n", line.c_str());
+  }
   if (t.posted_without_page)
     std::fprintf(out, "trv07: %s posted without a page: %s not printed (see the error rows)\n",
                  plural(t.posted_without_page, "order was", "orders were").c_str(),
@@ -326,6 +349,8 @@ std::string RunSummary::json() const {
                   {"numbers", t.cheques}};
   json d;
   d["posted_without_page"] = t.posted_without_page;
+  const NotOnPaper n = not_on_paper();
+  d["not_on_paper"] = {{"posted", n.posted}, {"reprints", n.reprints}};
   d["page_copies"] = {{"written", copies_written_},
                       {"failed", failures(copy_failures_)},
                       {"earlier_removed", earlier_removed_},

@@ -68,9 +68,10 @@ class RunSummary : public host::RunEvents {
   // the print job left (UTF-8): not a failure of its own, the withheld
   // print job is.
   void notice_withheld(std::string what, std::string reason);
-  // Lines that tell the cheques of the run better than the summary's own
-  // (the delivery journal's, per paying account); printed in their place.
-  void set_cheque_lines(std::vector<std::string> lines) { cheque_lines_ = std::move(lines); }
+  // The cheque forms the run's pages need, per paying account (the delivery
+  // journal's "01 123-456: 1001 to 1004"); printed in place of the
+  // summary's own list of numbers.
+  void set_forms(std::vector<std::string> forms) { forms_ = std::move(forms); }
   // Data the run could not take as stored where it writes no error row (a
   // date left blank, a text printed in its closest Windows-1252 form), and
   // lists kept in memory for want of room in a temporary file, one line each
@@ -78,6 +79,17 @@ class RunSummary : public host::RunEvents {
   void set_data_warnings(std::vector<std::string> lines) { data_warnings_ = std::move(lines); }
 
   const std::vector<Entry>& entries() const { return entries_; }
+  // Whether the run's pages reached paper: its print job was accepted (a
+  // print file written).
+  bool reached_paper() const { return print_tried_ && print_ok_; }
+  // What stays as it was because the run's pages did not reach paper: the
+  // orders it posted with a page keep their cheques pending, for a reprint;
+  // the movements it reprinted stay as they were. Both 0 once the job was
+  // accepted. (An order posted without its page is counted apart.)
+  struct NotOnPaper {
+    int posted = 0, reprints = 0;
+  };
+  NotOnPaper not_on_paper() const;
   int failed_deliveries() const;
   int exit_status() const;
   // A few lines for standard error, each starting "trv07: ".
@@ -112,7 +124,7 @@ class RunSummary : public host::RunEvents {
   std::vector<Failure> notice_failures_;  // notices the run could not hand to the mail service
   std::vector<Failure> notices_withheld_;
   std::vector<Failure> file_failures_;
-  std::vector<std::string> cheque_lines_;
+  std::vector<std::string> forms_;
   std::vector<std::string> data_warnings_;
   services::MailCounts mail_;
   std::string outbox_, destination_;

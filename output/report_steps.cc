@@ -102,9 +102,7 @@ void Run::IMPRIMIR_PAGINAS() {
   // A job that did not reach the printer must not pass for printed.
   if (!st.ok) H.ui->message("No se pudo imprimir: " + st.text(), "Imprimir", ui::Icon::Exclamation);
   if (H.events && REPORT->page_count() > 0) {
-    const std::string donde = st.ok                        ? H.printer->last_job()
-                              : H.printer->print_to_file() ? H.printer->print_file()
-                                                           : H.printer->device_name();
+    const std::string donde = st.ok ? H.printer->last_job() : H.printer->destination();
     H.events->delivery(host::Delivery::PrintJob, text::from_utf8(donde), st.ok, st.text());
   }
   if (!st.ok) return;

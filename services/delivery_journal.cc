@@ -500,7 +500,6 @@ void Journal::printed(const std::string& printer, bool to_file, const std::strin
       st = mark_printed(db_, m.movement, m.page.cheque);
       if (!st.ok) failures_.push_back("printed mark of movement " + text::to_utf8(m.movement) + ": " + st.message);
     }
-    ++printed_;
   }
 }
 

@@ -141,7 +141,6 @@ class Journal : public host::Deliveries {
   std::vector<std::string> forms() const;
   // Journal rows that could not be written, with the reason.
   const std::vector<std::string>& failures() const { return failures_; }
-  int printed_pages() const { return printed_; }
 
  private:
   struct Made {
@@ -160,7 +159,6 @@ class Journal : public host::Deliveries {
   Settings settings_;
   std::vector<Made> pages_;
   std::vector<std::string> failures_;
-  int printed_ = 0;
   bool claimed_ = false;
 };
 

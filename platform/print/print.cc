@@ -42,6 +42,12 @@ std::string job_name() {
 
 }  // namespace
 
+std::string Printer::destination() const {
+  if (to_file_) return file_;
+  if (!spool_.empty()) return spool_;
+  return device_.empty() ? "the default printer" : device_;
+}
+
 Status Printer::print(const report::PageSource& pages) {
   last_job_.clear();
   if (pages.count() == 0) return Status::OK();

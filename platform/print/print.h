@@ -66,6 +66,9 @@ class Printer {
 
   // Where the last job went: the print file, the job file, or lp's answer.
   const std::string& last_job() const { return last_job_; }
+  // Where a job goes, for the clerk: the print file, the spool folder, the
+  // printer named, or "the default printer".
+  std::string destination() const;
 
  private:
   Status submit_lp(const std::string& pdf);

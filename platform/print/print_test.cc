@@ -79,6 +79,9 @@ TEST(Printer, SpoolFolderReceivesOneCompleteJob) {
 
   p.set_spool_dir(dir.file("missing"));
   EXPECT_FALSE(p.print(two_pages()).ok);
+  // A job that did not go is told by where it was to go.
+  EXPECT_EQ(p.destination(), dir.file("missing"));
+  EXPECT_EQ(Printer().destination(), "the default printer");
 }
 
 TEST(Printer, AJobWithheldAtTheLastMomentLeavesNothingWhereItWouldGo) {

@@ -424,6 +424,34 @@ class ScreenTest(BrowserCase):
         p = run("user", "add", "--db", self.db, "pedro", "clave-de-pedro", check=False)
         self.assertEqual(p.returncode, 2)
 
+    def test_5_print_job_that_failed(self):
+        b = self.browser
+        spool = os.path.join(self.work, "spool")
+        os.rename(spool, spool + ".fuera")  # the print job finds no folder to go into
+        try:
+            self.sign_in()
+            self.select("OG-0001", "MB-0900")  # an order to post and a movement to reprint
+            self.output_dialog("Pantalla")
+            self.visible("#v-vista")
+            b.find_element(By.ID, "imprimir-si").click()
+            self.visible("#d-mensaje")
+            self.text_in("#m-texto", "No se pudo imprimir")
+            b.switch_to.active_element.click()
+            self.ready("v-resumen")
+        finally:
+            os.rename(spool + ".fuera", spool)
+        self.text_in("#r-respuesta", "una entrega falló")
+        self.assertIn("La impresión en " + spool + " falló", b.find_element(By.ID, "r-entregas").text)
+        self.assertTrue(b.find_element(By.ID, "r-cheques").text.endswith(
+            " No se imprimieron: quedan pendientes en el Registro de cheques."
+            " Las reimpresiones no llegaron al papel: sus movimientos quedan como estaban."),
+            b.find_element(By.ID, "r-cheques").text)
+        # As the screen says: both cheques are still to print.
+        pending = run("pending", "--db", self.db).stdout
+        for movement in ("OG-0001", "MB-0900"):
+            self.assertIn(movement, pending)
+        self.sign_out()
+
 
 class ServerRulesTest(unittest.TestCase):
     """The server's own rules, without a browser."""

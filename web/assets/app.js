@@ -497,6 +497,14 @@ function numeros(r) {
   return 'Cheques de este proceso: ' + r.cheques.count + ' (' + partes.join('; ') + ').';
 }
 
+// What stays as it was when the run's pages did not reach paper (no print
+// job, or one that failed or was withheld), as the run's summary counts it.
+function sinPapel(n) {
+  if (!n) return '';
+  return (n.posted ? ' No se imprimieron: quedan pendientes en el Registro de cheques.' : '') +
+         (n.reprints ? ' Las reimpresiones no llegaron al papel: sus movimientos quedan como estaban.' : '');
+}
+
 // The summary of a finished run, as the run itself wrote it (--summary).
 function resumen(p) { return ocupada('v-resumen', () => pintarResumen(p)); }
 
@@ -507,8 +515,7 @@ async function pintarResumen(p) {
   const tomadas = r ? r.totals.taken : p.taken, elegidas = r ? r.totals.selected : p.entries;
   texto($('r-respuesta'), (salidas[p.exit_status] || 'El proceso terminó con el estado ' + p.exit_status + '.') +
         ' Entradas tomadas: ' + tomadas + ' de ' + elegidas + '.' + (r ? '' : ' El proceso no dejó su resumen: vea sus mensajes.'));
-  texto($('r-cheques'), r ? numeros(r) +
-        (r.cheques.count && !r.deliveries.print_job ? ' No se imprimieron: quedan pendientes en el Registro de cheques.' : '') : '');
+  texto($('r-cheques'), r ? numeros(r) + sinPapel(r.deliveries.not_on_paper) : '');
   const entradas = $('r-entradas').tBodies[0];
   entradas.replaceChildren();
   const tomada = new Map((r ? r.entries : []).map((e) => [e.source + ':' + e.consecutive, e]));
