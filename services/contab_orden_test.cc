@@ -290,6 +290,29 @@ TEST_F(Contab, ACarriedNumberNeverMovesTheChequebookBackBelowOneTakenMeanwhile) 
   EXPECT_TRUE(host.errors().empty()) << host.errors()[0];
 }
 
+// The chequebook's last form taken by another run after this posting read
+// the account: a database server refuses to count past its column, and the
+// order is refused with the full chequebook's row, not the server's overflow.
+TEST_F(Contab, TheLastFormTakenMeanwhileRefusesTheOrderWithTheFullChequebooksRow) {
+  if (host.database->backend().kind() == "sqlite")
+    GTEST_SKIP() << "SQLite holds the whole file for the posting's transaction: no other posting comes in between";
+  ASSERT_TRUE(host.database->execute("UPDATE BCT SET ULT_CHEQUE = 2147483646 WHERE CTA_BCO = '123-456'", {}).ok);
+  bool taken = false;
+  auto watched = testing_support::watched_connection(host.address, [&](const std::string& statement) {
+    if (taken || statement.find("UPDATE BCT SET ULT_CHEQUE = ULT_CHEQUE + 1") == std::string::npos) return;
+    taken = true;
+    EXPECT_TRUE(host.connect()->execute("UPDATE BCT SET ULT_CHEQUE = 2147483647 WHERE CTA_BCO = '123-456'", {}).ok);
+  });
+  host.ctx.attach(watched.get());
+  EXPECT_NE(contabilizar("OP-1"), 0);
+  host.ctx.attach(host.database.get());
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(host.errors(), std::vector<std::string>{"ERROR CHEQUERA DE LA CUENTA 01 123-456 LLENA: NO HAY CHEQUE "
+                                                    "DESPUES DEL 2147483647 PARA ORDEN OP-1"});
+  EXPECT_EQ(host.count("MBC") + host.count("MCH"), 0) << "nothing posted";
+  EXPECT_EQ(valor("SELECT ULT_CHEQUE FROM BCT WHERE CTA_BCO = '123-456'"), "2147483647");
+}
+
 TEST_F(Contab, DetailPerThirdPartyPutsTheSupplierOnEveryLine) {
   ASSERT_EQ(contabilizar("OP-1", false, 1, 0, 1), 0);
   ASSERT_EQ(QMCH.size(), 3u);
