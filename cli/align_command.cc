@@ -68,7 +68,7 @@ void add_test_page_options(CLI::App* cmd, TestPageOptions& o) {
       "ALINEACION\", with crosshairs at the corners of the page body and of the cheque face and their positions "
       "beside them. Print it on plain paper, never on a cheque form: lay it over a form, measure how far each "
       "crosshair lies from its mark, and set the offset with trv07 align. It posts nothing, uses no cheque or "
-      "voucher number and writes nothing to the database.\n\n" +
+      "voucher number and writes nothing to the database, which it reads only for the printer's own offset.\n\n" +
       cmd->get_parent()->get_footer());
 }
 
@@ -88,11 +88,15 @@ int test_page_command(const TestPageOptions& o) {
     report::Status st = print::resolve_destination(o.printer, &printer);
     if (!st.ok) return fail(o.printer.empty() ? st.message + "; name one with --printer or use --output" : st.message);
   }
-  // Only read: the page takes nothing from the database but the printer's offset.
-  auto database = cli::open_host_database(o.address, &error);
-  if (!database) return fail(error);
+  // The page takes nothing from the database but the printer's own offset:
+  // opened (only read) for that alone.
+  std::unique_ptr<db::Database> database;
+  if (services::offset_is_stored(printer, o.offset)) {
+    database = cli::open_host_database(o.address, &error);
+    if (!database) return fail(error);
+  }
   services::Alignment a;
-  if (!services::choose_alignment(*database, printer, o.offset, &a, &error)) return fail(error);
+  if (!services::choose_alignment(database.get(), printer, o.offset, &a, &error)) return fail(error);
   offset = a.offset;
   const std::string& offset_text = a.text;
   report::Status st = trv07::check_offset(offset, trv07::cheque_layout(), false);

@@ -111,19 +111,22 @@ bool store_alignment(db::Database& database, std::string_view printer, std::stri
   return set_variable(database, name, kept, error);
 }
 
-bool choose_alignment(db::Database& database, const std::string& printer, const std::string& given,
+bool offset_is_stored(const std::string& printer, const std::string& given) {
+  return given.empty() && !printer.empty();
+}
+
+bool choose_alignment(db::Database* database, const std::string& printer, const std::string& given,
                       Alignment* alignment, std::string* error) {
-  if (!given.empty()) {
-    *alignment = Alignment();
-    if (!parse_offset(given, &alignment->offset, error)) return false;
-    alignment->text = given;
-    return true;
+  if (offset_is_stored(printer, given)) {
+    if (database) return read_alignment(*database, printer, alignment, error);
+    if (error) *error = "cannot read the offset of printer " + printer + ": no database";
+    return false;
   }
-  if (printer.empty()) {
-    *alignment = Alignment();
-    return true;
-  }
-  return read_alignment(database, printer, alignment, error);
+  *alignment = Alignment();
+  if (given.empty()) return true;
+  if (!parse_offset(given, &alignment->offset, error)) return false;
+  alignment->text = given;
+  return true;
 }
 
 bool run_alignment(db::Database& database, const std::string& printer, const std::string& given, Alignment* alignment,
@@ -131,7 +134,7 @@ bool run_alignment(db::Database& database, const std::string& printer, const std
   std::string name = printer;
   if (!print::resolve_destination(printer, &name).ok) name = printer;
   if (printer_used) *printer_used = name;
-  return choose_alignment(database, name, given, alignment, error);
+  return choose_alignment(&database, name, given, alignment, error);
 }
 
 }  // namespace services

@@ -38,11 +38,18 @@ bool read_alignment(db::Database& database, std::string_view printer, Alignment*
 // Keeps `text` (an offset, checked with parse_offset) as the printer's offset.
 bool store_alignment(db::Database& database, std::string_view printer, std::string_view text, std::string* error);
 
+// Whether the offset to print with on `printer` must be read from the
+// database: none is given and a printer is named. Otherwise the offset
+// needs no database (a test page with its own offset, or for a PDF file,
+// opens none).
+bool offset_is_stored(const std::string& printer, const std::string& given);
+
 // The offset to print with on `printer`, named as the print system writes
 // it ("" for none, as for a PDF file): `given` when not empty, else the
 // printer's stored offset, else 0,0. False, with the error, when `given` is
-// no offset or the printer's cannot be read.
-bool choose_alignment(db::Database& database, const std::string& printer, const std::string& given,
+// no offset or the printer's cannot be read. `database` may be null when
+// !offset_is_stored(printer, given).
+bool choose_alignment(db::Database* database, const std::string& printer, const std::string& given,
                       Alignment* alignment, std::string* error);
 
 // The offset a run prints with, chosen as above once `printer` is named as

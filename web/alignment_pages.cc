@@ -114,7 +114,11 @@ bool test_page(ScreenContext& s, const std::string& given, const std::string& te
   services::Alignment a;
   std::string error;
   bool ok = false;
-  s.with_database([&](db::Database& d) { ok = services::choose_alignment(d, *printer, text, &a, &error); });
+  // The database only for the printer's own offset: an offset given needs none.
+  if (services::offset_is_stored(*printer, text))
+    s.with_database([&](db::Database& d) { ok = services::choose_alignment(&d, *printer, text, &a, &error); });
+  else
+    ok = services::choose_alignment(nullptr, *printer, text, &a, &error);
   if (!ok) {
     send_error(res, 500, error);
     return false;

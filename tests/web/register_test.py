@@ -13,6 +13,7 @@ import sqlite3
 import subprocess
 import tempfile
 import unittest
+import urllib.request
 
 from selenium.webdriver.common.by import By
 
@@ -256,6 +257,29 @@ class PrinterAlignmentTest(BrowserCase):
         self.assertIn("the offset of Cheques, 0,9000: the print would leave the paper", p.stderr)
         self.assertEqual(len(glob.glob(os.path.join(self.work, "spool", "trv07-*.pdf"))), 1)
         self.sign_out()
+
+    def test_with_an_offset_given_no_database_is_read(self):
+        # The system variables cannot be read: the printer's own offset is
+        # out of reach, an offset given is not.
+        cookie, csrf = self.session_of("ana", PASSWORD)
+        jobs = len(glob.glob(os.path.join(self.work, "spool", "trv07-*.pdf")))
+        with sqlite3.connect(self.db) as c:
+            c.execute("ALTER TABLE VARSIS RENAME TO VARSIS_FUERA")
+        try:
+            status, answer = self.api("GET", "/api/alignment/test-page.svg?printer=Cheques", cookie=cookie)
+            self.assertEqual(status, 500, answer)
+            self.assertIn("cannot read the offset of printer Cheques", answer["error"])
+            req = urllib.request.Request(self.server.url + "/api/alignment/test-page.svg?printer=Cheques&offset=1mm,2mm")
+            req.add_header("Cookie", cookie)
+            with urllib.request.urlopen(req) as r:
+                self.assertIn("ANULADO - PRUEBA DE ALINEACION", r.read().decode())
+            status, answer = self.api("POST", "/api/alignment/test-page", {"printer": "Cheques", "offset": "1mm,2mm"},
+                                      {"X-CSRF-Token": csrf}, cookie)
+            self.assertEqual(status, 200, answer)
+        finally:
+            with sqlite3.connect(self.db) as c:
+                c.execute("ALTER TABLE VARSIS_FUERA RENAME TO VARSIS")
+        self.assertEqual(len(glob.glob(os.path.join(self.work, "spool", "trv07-*.pdf"))), jobs + 1)
 
 
 def kept_notice(folder, name, to, reason=None, cheque=("MB-0900", "7409")):
