@@ -399,12 +399,14 @@ bool Journal::may_hand_over(std::string* refusal) {
            " reached paper in another run while this one went on; printing it again makes a second negotiable "
            "cheque with the same number (to do so on purpose, run it again with --duplicate --reason TEXT)");
   }
+  any_changed_ = std::any_of(pages_.begin(), pages_.end(), [](const Made& m) { return !m.changed.empty(); });
   if (first.empty()) return true;
   *refusal = first;
   return false;
 }
 
 bool Journal::withholds_notice(const std::string& attachment, std::string* what, std::string* why) const {
+  if (!any_changed_) return false;  // the common case: a notice costs no search of the pages
   const std::string_view path = text::rtrim(attachment);
   for (const Made& m : pages_) {
     if (m.copy.empty() || text::rtrim(m.copy) != path) continue;

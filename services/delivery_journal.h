@@ -160,6 +160,7 @@ class Journal : public host::Deliveries {
   std::vector<Made> pages_;
   std::vector<std::string> failures_;
   bool claimed_ = false;
+  bool any_changed_ = false;  // the last hand-over check found some page's cheque changed
 };
 
 // The cheque numbers as the clerk loads forms: "1001 to 1004" when they

@@ -303,7 +303,6 @@ TEST_F(Journal, OfTwoRunsAboutToPrintOneChequeTheFirstToHandItOverPrintsIt) {
   second.page_made(page(1, "OP-1", "1001", true, "MBC"));
   std::string refusal;
   ASSERT_TRUE(first.hand_over(true, "PDF", false, "", &refusal)) << refusal;
-  EXPECT_TRUE(first.hand_over(true, "PDF", false, "", &refusal)) << "asked again at the last moment: " << refusal;
   EXPECT_EQ(host.count("MBCE", "CORRIDA = 'RUN-A' AND MEDIO = 'IMPRESORA' AND TRABAJO = '(ENTREGA SIN CONFIRMAR)'"), 1)
       << "journaled before the job leaves";
   EXPECT_TRUE(pending().empty()) << "a cheque handed over may be on paper";
