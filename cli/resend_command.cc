@@ -17,12 +17,12 @@ void add_resend_options(CLI::App* cmd, ResendOptions& o) {
   Settings& settings = Settings::get();
   settings.declare(cmd, "db", &o.db);
   cmd->add_flag("--unchecked", o.unchecked,
-                "send as written the notices whose cheque cannot be checked (kept by an earlier version, printed "
-                "without posting, or no database given)");
+                "send as written the notices whose cheque cannot be checked (drafts, kept by an earlier version, "
+                "printed without posting, or no database given)");
   settings.declare(cmd, "outbox", &o.outbox, true);
   settings.declare(cmd, "smtp-url", &o.smtp_url, true);
   settings.declare(cmd, "smtp-user", &o.smtp_user);
-  cmd->add_flag("--drafts", o.drafts, "send the drafts (drafts/) too");
+  cmd->add_flag("--drafts", o.drafts, "send the drafts (drafts/) too; a draft records no cheque, so it goes only with --unchecked");
   cmd->add_option("--mail-deadline", o.deadline, "seconds the notices may take together")
       ->check(CLI::Range(1, 86400))
       ->capture_default_str();

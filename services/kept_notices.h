@@ -3,8 +3,9 @@
 // goes to the outbox's sent/ folder, each that fails again keeps its place
 // with the new reason. `trv07 resend` and the clerk's screen both send so.
 //
-// A kept notice records the cheque it announces in fields of the program's
-// own, which are never sent: before it goes again the cheque is looked up,
+// A notice kept to be sent again records the cheque it announces in fields
+// of the program's own, which the program never sends (a draft, sent from a
+// mail program, records none): before it goes again the cheque is looked up,
 // and a notice whose cheque was cancelled or given another number meanwhile
 // is kept aside, since it would tell the supplier of a cheque that never
 // comes.
@@ -28,8 +29,8 @@ struct AnnouncedCheque {
 // ASCII, a blank and "%" go as %XX of the UTF-8 text, so the value reads back
 // exactly.
 std::string announced_fields(const AnnouncedCheque& cheque);
-// What a kept notice announces: false when it records no cheque (a notice
-// kept by an earlier version of the program).
+// What a kept notice announces: false when it records no cheque (a draft, or
+// a notice kept by an earlier version of the program).
 bool announced_cheque(const mail::KeptMessage& message, AnnouncedCheque* cheque);
 
 // Whether a kept notice may go again.

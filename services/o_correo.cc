@@ -192,14 +192,16 @@ void MailService::notice(uint8_t autoemail, std::string_view company, std::strin
   const std::string who = addresses(m.to);
   std::vector<std::string> envelope_to;
   for (const auto& a : m.to) envelope_to.push_back(a.address);
-  // Kept in the outbox, a notice records the cheque it announces, so that
-  // sending it later can check that cheque first; that record is never sent.
+  // Kept in the outbox to be sent by the program, a notice records the
+  // cheque it announces, so that sending it later can check that cheque
+  // first; the program never sends that record. A draft carries none: the
+  // clerk sends it from a mail program, which would send the record too.
   const std::string kept_raw = (page_found ? announced_fields({page.movement, page.cheque}) : "") + raw;
   if (!m.draft && !held_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_)
     st = mail::Status::Error("no se intent\u00f3: se agot\u00f3 el plazo para enviar los avisos");
   else
     st = carrier->send({m.from.address, envelope_to, m.draft, ""},
-                       carrier->carrier() == mail::Carrier::Outbox ? kept_raw : raw);
+                       carrier->carrier() == mail::Carrier::Outbox && !m.draft ? kept_raw : raw);
   if (!st.ok) {
     std::string why = st.message;
     if (why.find(m.to.front().address) == std::string::npos) why += " (para " + who + ")";

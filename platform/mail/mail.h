@@ -81,7 +81,9 @@ inline constexpr const char* kSentFolder = "sent";
 
 // Header fields whose name begins so are the program's own: a message kept
 // in an outbox may carry them (what the host records of it), they stay with
-// it while it is kept, and they are never sent.
+// it while it is kept, and they are never sent by the program (a message
+// handed over with them is written as given: the caller leaves them out of a
+// draft, which a mail program would send whole).
 inline constexpr const char* kOwnFieldPrefix = "X-TRV07-";
 
 // A message kept in an outbox, read back to be sent again.
