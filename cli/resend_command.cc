@@ -17,8 +17,8 @@ void add_resend_options(CLI::App* cmd, ResendOptions& o) {
   Settings& settings = Settings::get();
   settings.declare(cmd, "db", &o.db);
   cmd->add_flag("--unchecked", o.unchecked,
-                "send as written the notices whose cheque cannot be checked (drafts, kept by an earlier version, "
-                "printed without posting, or no database given)");
+                "send as written the notices whose cheque cannot be checked (drafts, kept by an earlier version or "
+                "of a page the journal did not know, printed without posting, or no database given)");
   settings.declare(cmd, "outbox", &o.outbox, true);
   settings.declare(cmd, "smtp-url", &o.smtp_url, true);
   settings.declare(cmd, "smtp-user", &o.smtp_user);

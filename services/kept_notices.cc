@@ -73,7 +73,7 @@ Verdict check_notice(db::Database& database, const mail::KeptMessage& m, bool un
   AnnouncedCheque c;
   std::string cannot;
   if (!announced_cheque(m, &c))
-    cannot = "it names no cheque (a draft, or kept by an earlier version of the program)";
+    cannot = "it names no cheque (kept by an earlier version, a draft, or a page the journal did not know)";
   else if (text::is_blank(c.movement))
     cannot = "its page was printed without posting: the register holds no cheque of it";
   if (!cannot.empty()) {

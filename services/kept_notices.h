@@ -29,8 +29,9 @@ struct AnnouncedCheque {
 // ASCII, a blank and "%" go as %XX of the UTF-8 text, so the value reads back
 // exactly.
 std::string announced_fields(const AnnouncedCheque& cheque);
-// What a kept notice announces: false when it records no cheque (a draft, or
-// a notice kept by an earlier version of the program).
+// What a kept notice announces: false when it records no cheque (a notice
+// kept by an earlier version of the program, a draft, or the notice of a
+// page the run's journal did not know).
 bool announced_cheque(const mail::KeptMessage& message, AnnouncedCheque* cheque);
 
 // Whether a kept notice may go again.
