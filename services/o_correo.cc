@@ -196,18 +196,21 @@ void MailService::notice(uint8_t autoemail, std::string_view company, std::strin
   // cheque it announces, so that sending it later can check that cheque
   // first; the program never sends that record. A draft carries none: the
   // clerk sends it from a mail program, which would send the record too.
-  const std::string kept_raw = (page_found ? announced_fields({page.movement, page.cheque}) : "") + raw;
+  // The copy, attachments and all, is made only for a notice that is kept.
+  auto kept_copy = [&] { return (page_found ? announced_fields({page.movement, page.cheque}) : "") + raw; };
+  const mail::Envelope envelope{m.from.address, envelope_to, m.draft, ""};
   if (!m.draft && !held_ && deadline_ && std::chrono::steady_clock::now() >= *deadline_)
     st = mail::Status::Error("no se intent\u00f3: se agot\u00f3 el plazo para enviar los avisos");
+  else if (carrier->carrier() == mail::Carrier::Outbox && !m.draft)
+    st = carrier->send(envelope, kept_copy());
   else
-    st = carrier->send({m.from.address, envelope_to, m.draft, ""},
-                       carrier->carrier() == mail::Carrier::Outbox && !m.draft ? kept_raw : raw);
+    st = carrier->send(envelope, raw);
   if (!st.ok) {
     std::string why = st.message;
     if (why.find(m.to.front().address) == std::string::npos) why += " (para " + who + ")";
     // What could not be sent is kept, to be sent again with trv07 resend.
     if (!m.draft && carrier != outbox_.get() && outbox_) {
-      mail::Status kept = outbox_->send({m.from.address, envelope_to, false, why}, kept_raw);
+      mail::Status kept = outbox_->send({m.from.address, envelope_to, false, why}, kept_copy());
       if (kept.ok) {
         ++counts_.kept;
         why += "; guardado en " + std::string(mail::kFailedFolder) + "/ de la bandeja de salida";
