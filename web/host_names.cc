@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace web {
 
@@ -48,23 +49,23 @@ bool is_everywhere(const std::string& host) {
   return same_address(a, any);
 }
 
-// Whether one of this machine's network interfaces has the address now.
-bool machine_has(const Address& a) {
+// The addresses of this machine's network interfaces now.
+bool interface_addresses(std::vector<std::string>* out) {
   ifaddrs* all = nullptr;
   if (::getifaddrs(&all) != 0) return false;
-  bool found = false;
-  for (const ifaddrs* i = all; i && !found; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != a.family) continue;
-    Address mine;
-    mine.family = a.family;
-    if (a.family == AF_INET)
-      std::memcpy(mine.bytes, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, 4);
-    else
-      std::memcpy(mine.bytes, &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, 16);
-    found = same_address(a, mine);
+  out->clear();
+  for (const ifaddrs* i = all; i; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    const int family = i->ifa_addr->sa_family;
+    const void* bytes =
+        family == AF_INET    ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr)
+        : family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr)
+                             : nullptr;
+    char text[INET6_ADDRSTRLEN];
+    if (bytes && ::inet_ntop(family, bytes, text, sizeof text)) out->push_back(text);
   }
   ::freeifaddrs(all);
-  return found;
+  return true;
 }
 
 std::string lower(std::string s) {
@@ -138,13 +139,55 @@ std::string bad_host_name(const std::string& given) {
   return good ? "" : "\"" + given + "\" is not a host name or address";
 }
 
-HostNames::HostNames(const std::string& listen_host, const std::vector<std::string>& names, bool certified) {
+// This machine's addresses as last read, read again on demand once they are
+// kAddressesKept old; one lock, as requests come on several threads.
+class HostNames::MachineAddresses {
+ public:
+  MachineAddresses(AddressReader read, Clock now) : read_(std::move(read)), now_(std::move(now)) {
+    std::lock_guard<std::mutex> lock(mu_);
+    refresh();
+  }
+
+  bool has(const Address& a) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (now_() - read_at_ >= kAddressesKept) refresh();
+    for (const Address& mine : addresses_)
+      if (same_address(a, mine)) return true;
+    return false;
+  }
+
+ private:
+  void refresh() {
+    read_at_ = now_();
+    std::vector<std::string> texts;
+    if (!read_(&texts)) return;
+    addresses_.clear();
+    for (const std::string& t : texts) {
+      Address a;
+      if (address_of(t, &a)) addresses_.push_back(a);
+    }
+  }
+
+  AddressReader read_;
+  Clock now_;
+  std::mutex mu_;
+  std::chrono::steady_clock::time_point read_at_;
+  std::vector<Address> addresses_;
+};
+
+HostNames::HostNames(const std::string& listen_host, const std::vector<std::string>& names, bool certified,
+                     AddressReader read_addresses, Clock now) {
   loopback_ = is_loopback(listen_host);
   any_ = certified && names.empty() && !loopback_;
   everywhere_ = is_everywhere(listen_host);
   if (!loopback_ && !everywhere_) names_.push_back(lower(unbracketed(listen_host)));
   for (const auto& n : names) names_.push_back(lower(unbracketed(n)));
+  if (everywhere_ && !any_)
+    machine_ = std::make_unique<MachineAddresses>(read_addresses ? std::move(read_addresses) : interface_addresses,
+                                                  now ? std::move(now) : std::chrono::steady_clock::now);
 }
+
+HostNames::~HostNames() = default;
 
 bool HostNames::accepts(const std::string& header) const {
   std::string host;
@@ -154,7 +197,7 @@ bool HostNames::accepts(const std::string& header) const {
     if (same_host(n, host)) return true;
   if ((loopback_ || everywhere_) && is_loopback(host)) return true;
   Address a;
-  return everywhere_ && address_of(host, &a) && machine_has(a);
+  return machine_ && address_of(host, &a) && machine_->has(a);
 }
 
 }  // namespace web

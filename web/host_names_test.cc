@@ -5,6 +5,10 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(HostNames, AServerAnswersOnlyToItsOwnNames) {
@@ -67,6 +71,59 @@ TEST(HostNames, OnEveryAddressTheMachinesAddressesAreAnswered) {
   EXPECT_TRUE(web::HostNames("::", {}).accepts(mine)) << mine;
   EXPECT_FALSE(web::HostNames("127.0.0.1", {}).accepts(mine)) << mine;
   EXPECT_FALSE(web::HostNames("0.0.0.0", {}).accepts("198.51.100.77"));
+}
+
+// On every address the machine's addresses are read at the start, and again
+// only when a request names an address once what was read is a few seconds
+// old: an address the machine gains is answered from then on, one it loses
+// is no longer.
+TEST(HostNames, TheMachinesAddressesAreReadAgainOnlyOnceTheyAreOld) {
+  using std::chrono::seconds;
+  std::chrono::steady_clock::time_point now{};
+  int reads = 0;
+  bool readable = true;
+  std::vector<std::string> mine = {"192.0.2.10", "fe80::1"};
+  const web::HostNames names(
+      "0.0.0.0", {"cheques.example"}, false,
+      [&](std::vector<std::string>* out) {
+        ++reads;
+        if (readable) *out = mine;
+        return readable;
+      },
+      [&] { return now; });
+  EXPECT_EQ(reads, 1) << "read at the start";
+  EXPECT_TRUE(names.accepts("192.0.2.10:8070"));
+  EXPECT_TRUE(names.accepts("[fe80::1]"));
+  EXPECT_FALSE(names.accepts("192.0.2.11"));
+  // Names and loopback addresses need no read.
+  EXPECT_TRUE(names.accepts("cheques.example"));
+  EXPECT_TRUE(names.accepts("127.0.0.1"));
+  EXPECT_FALSE(names.accepts("attacker.test"));
+  EXPECT_EQ(reads, 1);
+
+  mine = {"192.0.2.11"};  // the machine's address changes
+  now += web::HostNames::kAddressesKept - seconds(1);
+  EXPECT_TRUE(names.accepts("192.0.2.10"));
+  EXPECT_FALSE(names.accepts("192.0.2.11"));
+  EXPECT_EQ(reads, 1);
+  now += seconds(1);
+  EXPECT_TRUE(names.accepts("192.0.2.11"));
+  EXPECT_FALSE(names.accepts("192.0.2.10"));
+  EXPECT_EQ(reads, 2);
+
+  // A read that fails keeps what the last one found, until the next is due.
+  readable = false;
+  now += web::HostNames::kAddressesKept;
+  EXPECT_TRUE(names.accepts("192.0.2.11"));
+  EXPECT_TRUE(names.accepts("192.0.2.11"));
+  EXPECT_EQ(reads, 3);
+
+  // A server on one address never reads them.
+  int other_reads = 0;
+  const web::HostNames office(
+      "192.0.2.10", {}, false, [&](std::vector<std::string>*) { return ++other_reads, true; }, [&] { return now; });
+  EXPECT_FALSE(office.accepts("192.0.2.11"));
+  EXPECT_EQ(other_reads, 0);
 }
 
 // Behind a certificate the browser holds the name to it: without names
