@@ -111,6 +111,8 @@ void add_run_options(CLI::App* cmd, RunOptions& o) {
       ->check(CLI::Range(1, 86400))
       ->capture_default_str();
   cmd->footer(
+      "A run over the output base of an earlier, longer run removes, once its own page index is in place, the "
+      "page images the earlier index named beyond this run's last. "
       "Exit status: 0 the run answered 1 and every delivery succeeded; 3 the run answered 1 but a delivery "
       "failed (print job, print file, page copy, index, a page not made for a posted order, a notice not sent "
       "or not made) or an error row could not be written; 1 the run answered anything else (right denied, "
