@@ -32,8 +32,9 @@ void add_resend_options(CLI::App* cmd, ResendOptions& o) {
       "outbox; so is one that cannot be checked, unless --unchecked. Without a database resend sends nothing unless "
       "--unchecked. Each notice sent moves to the outbox's sent/ folder; each that fails again stays where it is with "
       "the new reason. Exit status: 0 every notice was sent (or none was kept, also when the outbox does not exist), 3 "
-      "some stay unsent or kept aside, or a sent one could not be moved to sent/, 2 usage error or a database that "
-      "cannot be used.");
+      "some stay unsent or kept aside, or a sent one could not be moved to sent/, 2 usage error (no database "
+      "without --unchecked among them) or a database that cannot be used; the usage and the database are checked "
+      "before the outbox is read, so a missing outbox is exit 2 too when they fail.");
 }
 
 int resend_command(const ResendOptions& o) {
