@@ -105,6 +105,19 @@ int cmd_cheques(const RegisterOptions& o) {
   });
 }
 
+// --next: the number of a form, from 1 to the chequebook's last number,
+// checked as typed (read first as a whole number, an overlong one would
+// become the largest there is).
+std::string form_number(std::string& value) {
+  const size_t first = value.find_first_not_of('0');
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || first == std::string::npos)
+    return value + ": the number of a form, in digits, from 1";
+  if (services::chequebook_form(std::string_view(value).substr(first)) == 0)
+    return value + ": no form is numbered past " + std::to_string(services::kLastChequeForm) +
+           ", the largest number a chequebook's counter holds";
+  return "";
+}
+
 int cmd_chequebook(const RegisterOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
     return report(services::chequebook(d, text::from_utf8(o.bank), text::from_utf8(o.account), o.next));
@@ -165,7 +178,7 @@ void add_register_commands(Commands& commands, RegisterOptions& o) {
   chequebook->add_option("--bank", o.bank, "the bank of the paying account")->required();
   chequebook->add_option("--account", o.account, "the paying account")->required();
   chequebook->add_option("--next", o.next, "the number of the next blank form in the printer")
-      ->check(CLI::PositiveNumber);  // one past the chequebook's last number is refused by the register, named
+      ->check(CLI::Validator(form_number, "NUMBER"));
 }
 
 }  // namespace cli

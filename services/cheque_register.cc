@@ -524,7 +524,8 @@ RegisterResult chequebook(db::Database& d, const std::string& bank, const std::s
     return refused("--next " + std::to_string(next) + ": no form is numbered past " + last +
                    ", the largest number a chequebook's counter holds");
   if (next <= current)
-    return refused("--next " + std::to_string(next) + ": the " + name + " is at " + std::to_string(current) +
+    return refused("--next " + std::to_string(next) + ": the " + name +
+                   (current > kLastChequeForm ? " is full" : " is at " + std::to_string(current)) +
                    " and never moves back");
   NumberUse use;
   if (!(st = number_use(d, bank, account, std::to_string(next), &use)).ok)

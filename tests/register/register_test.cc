@@ -449,7 +449,8 @@ TEST_F(Register, TheChequebookEndsAtTheLargestNumberItsCounterHolds) {
   } moves[] = {
       {last - 1, 0, "next form " + std::to_string(last - 1)},
       {last, 0, "next form " + N},
-      {last + 1, 1, "--next 2147483648: no form is numbered past " + N},
+      {last + 1, 2, "--next: 2147483648: no form is numbered past " + N},
+      {0, 2, "--next: 0: the number of a form, in digits, from 1"},
   };
   for (const auto& m : moves) {
     set_last(last - 3);
