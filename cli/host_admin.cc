@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/command_rights.h"
 #include "cli/demo.h"
 #include "cli/settings.h"
 #include "host/schema.h"
@@ -14,9 +15,6 @@
 
 namespace cli {
 namespace {
-
-// The process whose right lets a user issue cheques.
-constexpr const char* kChequeProcess = "TRV06";
 
 // A name longer than the run's field for it would be stored and then never
 // match: refused instead.
@@ -70,6 +68,7 @@ int cmd_revoke(const AdminOptions& o) {
 
 int cmd_var_set(const AdminOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
+    if (int rc = check_may_change(d, o.address, o.acting_user, o.acting_application)) return rc;
     std::string error, before;
     bool existed = services::get_variable(d, text::from_utf8(o.name), &before, &error);
     if (!error.empty()) return fail(error);
@@ -141,6 +140,8 @@ void add_admin_commands(Commands& commands, AdminOptions& o) {
   auto* set = commands.add(
       "set", "set a system variable (one that exists, or one the runs read: a mistyped name is refused)", [&o] { return cmd_var_set(o); }, var);
   add_db(set, &o.address);
+  Settings::get().declare(set, "user", &o.acting_user);
+  Settings::get().declare(set, "app", &o.acting_application);
   set->add_option("NAME", o.name, "the variable's name, e.g. RPT:DirEnviaPago")->required();
   set->add_option("VALUE", o.value, "its new value")->required();
   auto* get = commands.add(
@@ -173,7 +174,7 @@ bool open_demo(db::Database& database, std::string* error) {
   if (!services::set_variable(database, services::kVarNombreEmpresa, demo::kCompanyName, error)) return false;
   const std::string login = text::from_utf8(login_name());
   if (login.empty() || login.size() > host::QRB_t{}.USUARIO.capacity) return true;
-  return services::grant(database, login, demo::kApplication, kChequeProcess, error);
+  return services::grant(database, login, demo::kApplication, services::kChequeProcess, error);
 }
 
 }  // namespace cli

@@ -13,6 +13,9 @@ struct AdminOptions {
   std::string user, application, process;
   bool list = false;
   std::string name, value;
+  // Who acts (the setting `user`), and for var set the application whose
+  // right to run TRV06 that needs (the setting `app`).
+  std::string acting_user, acting_application;
 };
 
 // Declares grant, revoke and var with their subcommands.

@@ -20,6 +20,7 @@
 
 #include "cli/align_command.h"
 #include "cli/command_line.h"
+#include "cli/command_rights.h"
 #include "cli/demo.h"
 #include "cli/host_admin.h"
 #include "cli/orders_command.h"
@@ -73,10 +74,13 @@ int cmd_init(const std::string& address, bool with_demo) {
   return 0;
 }
 
-int cmd_errors(const std::string& address, bool clear, const std::string& run) {
+int cmd_errors(const std::string& address, bool clear, const std::string& run, const std::string& user,
+               const std::string& application) {
   std::string error;
   auto database = cli::open_host_database(address, &error);
   if (!database) return fail(error);
+  if (clear)
+    if (int rc = cli::check_may_change(*database, address, user, application)) return rc;
   // One run's rows, when asked: other runs may write to the same log, and
   // clearing one run's rows keeps theirs.
   const std::string of_run = run.empty() ? "" : " WHERE CORRIDA = " + database->backend().placeholder(1);
@@ -151,10 +155,12 @@ int main(int argc, char** argv) {
   cli::add_test_page_options(test_page_cmd, test_page);
 
   bool clear = false;
-  std::string run_of_errors;
+  std::string run_of_errors, errors_user, errors_app;
   auto* errors = commands.add("errors", "print the error log of the runs (failed orders and why)",
-                              [&] { return cmd_errors(address, clear, run_of_errors); });
+                              [&] { return cmd_errors(address, clear, run_of_errors, errors_user, errors_app); });
   cli::add_db(errors, &address);
+  cli::Settings::get().declare(errors, "user", &errors_user);
+  cli::Settings::get().declare(errors, "app", &errors_app);
   errors->add_flag("--clear", clear, "empty the error log (with --run: remove only that run's rows)");
   errors->add_option("--run", run_of_errors, "only the rows of this run (its id is in the run's summary)")
       ->type_name("ID");

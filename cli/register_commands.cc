@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cli/command_line.h"
+#include "cli/command_rights.h"
 #include "cli/settings.h"
 #include "host/schema.h"
 #include "platform/files/whole_file.h"
@@ -57,24 +58,26 @@ int cmd_pending(const RegisterOptions& o) {
 
 int cmd_reissue(const RegisterOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
+    if (int rc = check_may_change(d, o.address, o.user, o.application)) return rc;
     return report(
-        services::reissue(d, text::from_utf8(o.movement), text::from_utf8(o.reason), text::from_utf8(login_name())));
+        services::reissue(d, text::from_utf8(o.movement), text::from_utf8(o.reason), text::from_utf8(o.user)));
   });
 }
 
 int cmd_void(const RegisterOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
+    if (int rc = check_may_change(d, o.address, o.user, o.application)) return rc;
     std::vector<std::string> numbers;
     for (const auto& n : o.numbers) numbers.push_back(text::from_utf8(n));
     return report(services::void_forms(d, text::from_utf8(o.bank), text::from_utf8(o.account), numbers,
-                                       text::from_utf8(o.reason), text::from_utf8(login_name())));
+                                       text::from_utf8(o.reason), text::from_utf8(o.user)));
   });
 }
 
 int cmd_cancel(const RegisterOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
-    return report(
-        services::cancel(d, text::from_utf8(o.movement), text::from_utf8(o.reason), text::from_utf8(login_name())));
+    if (int rc = check_may_change(d, o.address, o.user, o.application)) return rc;
+    return report(services::cancel(d, text::from_utf8(o.movement), text::from_utf8(o.reason), text::from_utf8(o.user)));
   });
 }
 
@@ -120,8 +123,18 @@ std::string form_number(std::string& value) {
 
 int cmd_chequebook(const RegisterOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
+    // Showing the next form changes nothing; moving it on does.
+    if (o.next != 0)
+      if (int rc = check_may_change(d, o.address, o.user, o.application)) return rc;
     return report(services::chequebook(d, text::from_utf8(o.bank), text::from_utf8(o.account), o.next));
   });
+}
+
+// The settings of a command that changes the register: who changes it, and
+// the application of that user's right.
+void declare_acting_user(CLI::App* cmd, RegisterOptions& o) {
+  Settings::get().declare(cmd, "user", &o.user);
+  Settings::get().declare(cmd, "app", &o.application);
 }
 
 }  // namespace
@@ -138,12 +151,14 @@ void add_register_commands(Commands& commands, RegisterOptions& o) {
                                "number is voided); then reprint it with trv07 run CONSECUTIVE:MBC",
                                [&o] { return cmd_reissue(o); });
   add_db(reissue, &o.address);
+  declare_acting_user(reissue, o);
   reissue->add_option("CONSECUTIVE", o.movement, "the bank movement (MBC.CNSMBC)")->required();
   reissue->add_option("--reason", o.reason, "why the form was spoiled (kept in the void register)")->required();
 
   auto* void_cmd = commands.add("void", "void blank cheque forms spoiled in the printer (numbers never used)",
                                 [&o] { return cmd_void(o); });
   add_db(void_cmd, &o.address);
+  declare_acting_user(void_cmd, o);
   void_cmd->add_option("--bank", o.bank, "the bank of the paying account")->required();
   void_cmd->add_option("--account", o.account, "the paying account")->required();
   void_cmd->add_option("NUMBER", o.numbers, "the numbers of the spoiled forms")->required();
@@ -154,6 +169,7 @@ void add_register_commands(Commands& commands, RegisterOptions& o) {
                               "its orders payable again",
                               [&o] { return cmd_cancel(o); });
   add_db(cancel, &o.address);
+  declare_acting_user(cancel, o);
   cancel->add_option("CONSECUTIVE", o.movement, "the bank movement (MBC.CNSMBC)")->required();
   cancel->add_option("--reason", o.reason, "why (lost, stopped at the bank, written wrong)")->required();
 
@@ -175,6 +191,7 @@ void add_register_commands(Commands& commands, RegisterOptions& o) {
                                   "elsewhere (never back)",
                                   [&o] { return cmd_chequebook(o); });
   add_db(chequebook, &o.address);
+  declare_acting_user(chequebook, o);
   chequebook->add_option("--bank", o.bank, "the bank of the paying account")->required();
   chequebook->add_option("--account", o.account, "the paying account")->required();
   chequebook->add_option("--next", o.next, "the number of the next blank form in the printer")

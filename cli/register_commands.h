@@ -19,6 +19,9 @@ struct RegisterOptions {
   std::string from, to;  // cheques
   bool csv = false;
   long long next = 0;  // chequebook --next
+  // Who changes the register, and the application whose right to run
+  // TRV06 that needs (the settings `user` and `app`).
+  std::string user, application;
 };
 
 // Declares pending, reissue, void, cancel, cheques and chequebook.

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/command_line.h"
+#include "cli/command_rights.h"
 #include "cli/run_signals.h"
 #include "cli/run_summary.h"
 #include "cli/selection.h"
@@ -242,44 +242,6 @@ void check_path(Problems& problems, int position, const std::string& what, const
     problems.add(position, what + " \"" + path + "\" holds characters that Windows-1252 cannot hold");
 }
 
-int refuse(const std::string& message) {
-  std::fprintf(stderr, "trv07: %s\n", text::printable_utf8(message).c_str());
-  return 2;
-}
-
-// True when this run was started by this same program serving the clerk's
-// screen (`trv07 serve`), which has checked the user's password.
-bool started_by_screen() {
-  auto exe = [](const std::string& pid) {
-    char buf[4096];
-    ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-  };
-  const std::string parent = std::to_string(::getppid());
-  const std::string mine = exe("self");
-  if (mine.empty() || exe(parent) != mine) return false;
-  std::ifstream in("/proc/" + parent + "/cmdline", std::ios::binary);
-  std::string program, command;
-  std::getline(in, program, '\0');
-  std::getline(in, command, '\0');
-  return command == "serve";
-}
-
-// Whether the run's user may be the one named: the login always; another
-// name only when the database's system variable allows it.
-int check_run_user(db::Database& database, const std::string& user, bool for_screen) {
-  const Origin& o = Settings::get().origin("user");
-  if (o.kind == Origin::Default || user == login_name()) return 0;
-  // The clerk's screen names the user who signed in with a password.
-  if (for_screen && started_by_screen()) return 0;
-  std::string allowed, error;
-  services::get_variable(database, services::kVarUsuarioPorOpcion, &allowed, &error);
-  if (text::rtrim(allowed) == "1") return 0;
-  return refuse(o.where + ": the batch runs under your login (" + login_name() +
-                "); this database does not let it run as \"" + user + "\" (system variable " +
-                services::kVarUsuarioPorOpcion + " is not 1)");
-}
-
 // Empty when a file can be made in `folder`; else why not.
 std::string folder_takes_files(const std::string& folder) {
   std::string probe = folder + "/.trv07-probe-XXXXXX";
@@ -336,10 +298,7 @@ class StoppablePreview : public print::Preview {
 void explain_answer(const RunOptions& o, const host::Context& ctx, size_t selected) {
   if (ctx.GLOBALRESPONSE == 1) return;
   if (ctx.group_log.empty())
-    std::fprintf(
-        stderr, "trv07: user %s of application %s may not run TRV06: grant it with `trv07 grant --db %s %s %s TRV06`\n",
-        o.user.c_str(), o.application.c_str(), host::describe_address(o.address).c_str(), o.user.c_str(),
-        o.application.c_str());
+    std::fprintf(stderr, "trv07: %s\n", no_right_message(o.user, o.application, o.address).c_str());
   else if (o.cancel)
     std::fprintf(stderr, "trv07: the output dialog was given up (--cancel): nothing was run\n");
   else if (selected == 0)
@@ -427,7 +386,7 @@ int run_command(RunOptions o) {
 
   auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
-  if (int rc = check_run_user(*database, o.user, o.ui_fd >= 0)) return rc;
+  if (int rc = check_acting_user(*database, o.user, "the batch", "run", o.ui_fd >= 0)) return rc;
   if (!o.reason.empty() && !o.duplicate) return fail("--reason goes with --duplicate");
   if (!services::reprints_allowed(*database, selection, o.duplicate, text::from_utf8(o.reason), &error))
     return fail(error);

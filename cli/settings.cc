@@ -79,8 +79,9 @@ const std::vector<SettingDef>& setting_defs() {
        "postgresql:// address (the PG* environment variables apply)",
        nullptr, "none: it must be given", "ADDRESS"},
       {"user", "TRV07_USER",
-       "the clerk running the batch, whose right to issue cheques is checked and who is printed on the voucher "
-       "(default: your login; another name only when the database allows it)",
+       "the clerk running the batch, or changing cheques, the error log, the variables or the rights: whose right "
+       "to issue cheques is checked and who is printed on the voucher (default: your login; another name only when "
+       "the database allows it)",
        nullptr, "your login", "NAME"},
       {"app", "TRV07_APP", "the application the clerk's right belongs to", "CXP", nullptr, "NAME"},
       {"company", "TRV07_COMPANY", "the company the cheques are issued for", "01", nullptr, "CODE"},

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/text/amounts.h"
+#include "platform/text/cp1252.h"
 #include "services/contab_orden.h"
 #include "services/montoletras.h"
 #include "services/o_correo.h"
@@ -40,12 +41,7 @@ std::string sql_literal(std::string_view value) {
 }
 
 uint8_t HostServices::O_PERMISO(std::string_view user, std::string_view application, std::string_view process) {
-  db::ResultSet rs;
-  db::Status st = ctx().db->execute(
-      "SELECT PROCESO FROM PERMISO WHERE USUARIO = " + ctx().db->backend().placeholder(1) + " AND APLICACION = " +
-          ctx().db->backend().placeholder(2) + " AND PROCESO = " + ctx().db->backend().placeholder(3),
-      {db::Param::host_text(user), db::Param::host_text(application), db::Param::host_text(process)}, &rs);
-  return st.ok && !rs.rows.empty() ? 1 : 0;
+  return has_right(*ctx().db, user, application, process) ? 1 : 0;
 }
 
 void HostServices::O_SALIDA() {
@@ -111,6 +107,41 @@ void HostServices::O_CORREO(uint8_t autoemail, std::string_view company, std::st
                             std::string_view sender, std::string_view subject, std::string_view attachment,
                             std::string_view process, uint8_t flag) {
   if (mail_) mail_(autoemail, company, recipient, sender, subject, attachment, process, flag);
+}
+
+bool has_right(db::Database& d, std::string_view user, std::string_view application, std::string_view process,
+               std::string* error) {
+  const db::Backend& b = d.backend();
+  db::ResultSet rs;
+  db::Status st =
+      d.execute("SELECT PROCESO FROM PERMISO WHERE USUARIO = " + b.placeholder(1) +
+                    " AND APLICACION = " + b.placeholder(2) + " AND PROCESO = " + b.placeholder(3),
+                {db::Param::host_text(user), db::Param::host_text(application), db::Param::host_text(process)}, &rs);
+  if (!st.ok && error) *error = st.message;
+  return st.ok && !rs.rows.empty();
+}
+
+bool may_issue_cheques(db::Database& d, const std::string& user, const std::string& application, std::string* error) {
+  bool lossy = false;
+  const std::string u = text::from_utf8(user, &lossy);
+  const std::string a = text::from_utf8(application, &lossy);
+  return !lossy && has_right(d, u, a, kChequeProcess, error);
+}
+
+bool may_grant(db::Database& d, const std::string& caller, const std::string& application, std::string* error) {
+  std::string why;
+  if (may_issue_cheques(d, caller, application, &why)) return true;
+  if (!why.empty()) {
+    *error = why;
+    return false;
+  }
+  const db::Backend& b = d.backend();
+  db::ResultSet rs;
+  db::Status st = d.execute(
+      "SELECT USUARIO FROM PERMISO WHERE APLICACION = " + b.placeholder(1) + " AND PROCESO = " + b.placeholder(2),
+      {db::Param::host_text(text::from_utf8(application)), db::Param::host_text(kChequeProcess)}, &rs);
+  if (!st.ok) *error = st.message;
+  return st.ok && rs.rows.empty();
 }
 
 bool grant(db::Database& d, std::string_view user, std::string_view application, std::string_view process,

@@ -64,6 +64,27 @@ class HostServices : public host::Services {
   std::string plural_, singular_, suffix_;
 };
 
+// The process whose right lets a user issue cheques, and change what was
+// issued (reissue, void, cancel, the chequebook, the error log, the system
+// variables).
+inline constexpr const char* kChequeProcess = "TRV06";
+
+// Whether `user` may run `process` of `application` (host texts): a right
+// stored with exactly these names, capitals counting, trailing blanks not.
+// False, with *error set when given, when the database could not say.
+bool has_right(db::Database& database, std::string_view user, std::string_view application, std::string_view process,
+               std::string* error = nullptr);
+// Whether `user` may run TRV06 in `application`, both as typed (UTF-8): what
+// the run's command line, the commands that change cheques and the clerk's
+// screen each ask before they change anything. A name the host cannot hold
+// has no right.
+bool may_issue_cheques(db::Database& database, const std::string& user, const std::string& application,
+                       std::string* error = nullptr);
+// Whether `caller` may give or take away rights of `application` (UTF-8):
+// when it may run TRV06 there, or while nobody may (a new database, whose
+// first grant installs the office).
+bool may_grant(db::Database& database, const std::string& caller, const std::string& application, std::string* error);
+
 // Rights and system variables, for the host program's own commands.
 bool grant(db::Database& database, std::string_view user, std::string_view application, std::string_view process,
            std::string* error);

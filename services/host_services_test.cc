@@ -18,6 +18,28 @@ TEST(Rights, OnlyTheGrantedTripleMayRun) {
   EXPECT_EQ(h.services.O_PERMISO("bob", "CXP", "TRV06"), 0);
 }
 
+TEST(Rights, TheRightToIssueChequesIsTheRunsOwnForNamesAsTyped) {
+  Host h;
+  h.grant_run("jos\xE9", "CXP");
+  h.grant_run("?", "CXP");
+  struct {
+    const char *user, *application;
+    bool may;
+  } cases[] = {{"jos\xC3\xA9", "CXP", true},
+               {"jos\xC3\xA9", "cxp", false},
+               {"JOS\xC3\x89", "CXP", false},
+               {"jose", "CXP", false},
+               {"?", "CXP", true},
+               // A name the host cannot hold is never taken for the one it would be stored as.
+               {"\xE6\x9D\x8E", "CXP", false}};
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(services::may_issue_cheques(*h.database, c.user, c.application, &error), c.may)
+        << c.user << " of " << c.application;
+    EXPECT_EQ(error, "");
+  }
+}
+
 TEST(SystemVariables, AMissingVariableIsCreatedWithItsDefault) {
   Host h;
   EXPECT_EQ(h.services.LEERVARSIS("Mch:Detalle", 0, "Detalle de Contabilizaci\xF3n por el Tercero", "Numerica", "0"),

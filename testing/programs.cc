@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -112,6 +113,11 @@ void Process::kill() {
 
 void Process::terminate() {
   if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+std::string login_name() {
+  const passwd* pw = ::getpwuid(::getuid());
+  return pw ? pw->pw_name : "";
 }
 
 int unused_port() {

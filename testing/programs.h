@@ -45,6 +45,9 @@ class Process {
   int status_ = 0;
 };
 
+// The login running the tests: the user the trv07 program acts as by default.
+std::string login_name();
+
 // A TCP port on 127.0.0.1 that nothing listens on at the moment.
 int unused_port();
 // True when something accepts connections on 127.0.0.1:port.

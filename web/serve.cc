@@ -25,6 +25,7 @@
 #include "platform/report/wmf.h"
 #include "platform/text/cp1252.h"
 #include "services/alignment.h"
+#include "services/host_services.h"
 #include "services/movements.h"
 #include "services/orders.h"
 #include "services/users.h"
@@ -242,15 +243,7 @@ class Screen : public ScreenContext {
   }
 
   bool may_run(const std::string& user) {
-    return db_.with([&](db::Database& d) {
-      db::ResultSet rs;
-      auto& b = d.backend();
-      db::Status st =
-          d.execute("SELECT PROCESO FROM PERMISO WHERE USUARIO = " + b.placeholder(1) +
-                        " AND APLICACION = " + b.placeholder(2) + " AND PROCESO = " + b.placeholder(3),
-                    {db::Param::utf8(user), db::Param::utf8(o_.application), db::Param::utf8("TRV06")}, &rs);
-      return st.ok && !rs.rows.empty();
-    });
+    return db_.with([&](db::Database& d) { return services::may_issue_cheques(d, user, o_.application); });
   }
 
   // What the clerk can select: the orders waiting, with their banks named,

@@ -33,11 +33,13 @@ struct Register : ::testing::Test {
   // The standard site: its account 01 123-456 (last cheque 1000, so the first
   // form is 1001), ledger accounts 111005 and 220505 and supplier P1 are what
   // these tests read back. P1's address goes unused: no run here e-mails its pages.
-  // The clerk ana may run the batch by herself.
+  // The clerk ana may run the batch by herself; the login running the tests
+  // corrects the register.
   void SetUp() override {
     cheques_test::standard_site(h);
     h.variable(services::kVarUsuarioPorOpcion, "1");
     h.grant_run("ana");
+    h.grant_run(testing_support::login_name());
   }
 
   // An order of P1 of one line paying one invoice, its cheque number carried by the line when given.
