@@ -2,9 +2,12 @@
 // ORDERS plain payment orders of LINES invoice lines each (default 3), and
 // their selection file SELECTION (default: DB.sel next to a database file,
 // batch.sel in the current folder for a server address); the run is granted
-// to the user "ana" of application "CXP" (the defaults of `trv07 run`),
-// company "01":
+// to the user "ana" and to the login running batch_gen, of application "CXP"
+// (the default of `trv07 run`), company "01":
 //   trv07 run --db DB --selection DB.sel --param "01|0"
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,7 +38,14 @@ int main(int argc, char** argv) {
   std::vector<host::QGCIG_t> entries;
   if (st.ok) st = batch_data::generate(*database, batch, &entries);
   std::string err;
-  if (st.ok && !services::grant(*database, "ana", "CXP", "TRV06", &err)) st = db::Status::Error(1, err);
+  if (st.ok && !services::grant(*database, "ana", "CXP", services::kChequeProcess, &err))
+    st = db::Status::Error(1, err);
+  // The login may then run the batch, and give the right to others (a login
+  // longer than a right's user holds is left out, as the demo does).
+  const passwd* pw = ::getpwuid(::getuid());
+  if (st.ok && pw && std::string(pw->pw_name).size() <= host::QRB_t{}.USUARIO.capacity &&
+      !services::grant(*database, pw->pw_name, "CXP", services::kChequeProcess, &err))
+    st = db::Status::Error(1, err);
   if (!st.ok) {
     std::fprintf(stderr, "%s: %s\n", argv[0], st.message.c_str());
     return 1;

@@ -25,6 +25,19 @@ bool fits(const std::string& value, size_t capacity, const char* what, std::stri
   return false;
 }
 
+// Who may give or take away rights of an application: a user who may run
+// TRV06 there, or anyone while nobody may (a new database). 0 when the
+// acting user may; else the refusal is printed and its status returned.
+int check_may_grant(db::Database& d, const AdminOptions& o) {
+  if (int rc = check_acting_user(d, o.acting_user, "the command", "act")) return rc;
+  std::string error;
+  if (services::may_grant(d, o.acting_user, o.application, &error)) return 0;
+  if (!error.empty()) return fail("cannot read the rights: " + error);
+  return fail("user " + o.acting_user + " may not give or take rights of application " + o.application +
+                  ": only a user who may run " + services::kChequeProcess + " there does (trv07 grant --list)",
+              1);
+}
+
 int cmd_grant(const AdminOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
     std::string error;
@@ -44,6 +57,7 @@ int cmd_grant(const AdminOptions& o) {
         !fits(o.application, field_sizes.APLICACION.capacity, "the application", &error) ||
         !fits(o.process, field_sizes.PROCESO.capacity, "the process", &error))
       return fail(error);
+    if (int rc = check_may_grant(d, o)) return rc;
     // Names are typed in UTF-8; the host stores them as they are.
     if (!services::grant(d, text::from_utf8(o.user), text::from_utf8(o.application), text::from_utf8(o.process),
                          &error))
@@ -55,6 +69,7 @@ int cmd_grant(const AdminOptions& o) {
 
 int cmd_revoke(const AdminOptions& o) {
   return with_database(o.address, [&](db::Database& d) {
+    if (int rc = check_may_grant(d, o)) return rc;
     std::string error;
     bool removed = false;
     if (!services::revoke(d, text::from_utf8(o.user), text::from_utf8(o.application), text::from_utf8(o.process),
@@ -62,6 +77,12 @@ int cmd_revoke(const AdminOptions& o) {
       return fail(error);
     if (!removed) return fail(o.user + " of " + o.application + " had no right to run " + o.process, 1);
     std::printf("%s of %s may no longer run %s\n", o.user.c_str(), o.application.c_str(), o.process.c_str());
+    // The last holder gone, the next grant is open to every user of the database.
+    if (o.process == services::kChequeProcess && services::nobody_may_issue_cheques(d, o.application, &error))
+      std::fprintf(stderr,
+                   "trv07: nobody may run %s in %s now: until someone is granted it, any user of the database "
+                   "may grant it\n",
+                   services::kChequeProcess, o.application.c_str());
     return 0;
   });
 }
@@ -129,12 +150,14 @@ void add_admin_commands(Commands& commands, AdminOptions& o) {
   grant->add_option("USER", o.user, "the user's login (at most 20 characters)");
   grant->add_option("APP", o.application, "the application, e.g. CXP (at most 12 characters)");
   grant->add_option("PROCESS", o.process, "the process, e.g. TRV06 (issue cheques)");
+  Settings::get().declare(grant, "user", &o.acting_user);
 
   auto* revoke = commands.add("revoke", "take a right away from a user", [&o] { return cmd_revoke(o); });
   add_db(revoke, &o.address);
   revoke->add_option("USER", o.user, "the user's login")->required();
   revoke->add_option("APP", o.application, "the application")->required();
   revoke->add_option("PROCESS", o.process, "the process")->required();
+  Settings::get().declare(revoke, "user", &o.acting_user);
 
   auto* var = commands.add("var", "read, set or list the system variables that steer the runs", nullptr);
   auto* set = commands.add(

@@ -128,13 +128,7 @@ bool may_issue_cheques(db::Database& d, const std::string& user, const std::stri
   return !lossy && has_right(d, u, a, kChequeProcess, error);
 }
 
-bool may_grant(db::Database& d, const std::string& caller, const std::string& application, std::string* error) {
-  std::string why;
-  if (may_issue_cheques(d, caller, application, &why)) return true;
-  if (!why.empty()) {
-    *error = why;
-    return false;
-  }
+bool nobody_may_issue_cheques(db::Database& d, const std::string& application, std::string* error) {
   const db::Backend& b = d.backend();
   db::ResultSet rs;
   db::Status st = d.execute(
@@ -142,6 +136,11 @@ bool may_grant(db::Database& d, const std::string& caller, const std::string& ap
       {db::Param::host_text(text::from_utf8(application)), db::Param::host_text(kChequeProcess)}, &rs);
   if (!st.ok) *error = st.message;
   return st.ok && rs.rows.empty();
+}
+
+bool may_grant(db::Database& d, const std::string& caller, const std::string& application, std::string* error) {
+  return may_issue_cheques(d, caller, application, error) ||
+         (error->empty() && nobody_may_issue_cheques(d, application, error));
 }
 
 bool grant(db::Database& d, std::string_view user, std::string_view application, std::string_view process,

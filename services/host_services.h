@@ -80,6 +80,9 @@ bool has_right(db::Database& database, std::string_view user, std::string_view a
 // has no right.
 bool may_issue_cheques(db::Database& database, const std::string& user, const std::string& application,
                        std::string* error = nullptr);
+// Whether no user may run TRV06 in `application` (UTF-8); false, with
+// *error set, when the database could not say.
+bool nobody_may_issue_cheques(db::Database& database, const std::string& application, std::string* error);
 // Whether `caller` may give or take away rights of `application` (UTF-8):
 // when it may run TRV06 there, or while nobody may (a new database, whose
 // first grant installs the office).
