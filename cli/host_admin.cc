@@ -1,5 +1,7 @@
 #include "cli/host_admin.h"
 
+#include <strings.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
@@ -22,6 +24,17 @@ bool fits(const std::string& value, size_t capacity, const char* what, std::stri
   if (text::from_utf8(value).size() <= capacity) return true;
   *error = std::string(what) + " \"" + value + "\" has more than " + std::to_string(capacity) +
            " characters, more than a run can hold";
+  return false;
+}
+
+// A name that is the one a run asks for but for its capitals would be
+// stored and never match (the run compares names exactly): refused, naming
+// the one meant.
+bool not_other_capitals(const std::string& value, const std::string& meant, const std::string& what,
+                        std::string* error) {
+  if (value == meant || value.size() != meant.size() || ::strcasecmp(value.c_str(), meant.c_str()) != 0) return true;
+  *error = what + " \"" + value + "\" is \"" + meant + "\" with other capitals: a run asks for \"" + meant +
+           "\" exactly and would never match it";
   return false;
 }
 
@@ -55,8 +68,17 @@ int cmd_grant(const AdminOptions& o) {
     const host::QRB_t field_sizes;
     if (!fits(o.user, field_sizes.USUARIO.capacity, "the user", &error) ||
         !fits(o.application, field_sizes.APLICACION.capacity, "the application", &error) ||
-        !fits(o.process, field_sizes.PROCESO.capacity, "the process", &error))
+        !fits(o.process, field_sizes.PROCESO.capacity, "the process", &error) ||
+        !not_other_capitals(o.process, services::kChequeProcess, "the process", &error) ||
+        !not_other_capitals(o.application, Settings::get().configured("app"), "the application", &error))
       return fail(error);
+    for (const std::string* name : {&o.user, &o.application, &o.process}) {
+      bool lossy = false;
+      text::from_utf8(*name, &lossy);
+      if (lossy)
+        return fail("\"" + text::printable_utf8(*name) +
+                    "\" holds characters that Windows-1252 cannot hold: the run could never match it");
+    }
     if (int rc = check_may_grant(d, o)) return rc;
     // Names are typed in UTF-8; the host stores them as they are.
     if (!services::grant(d, text::from_utf8(o.user), text::from_utf8(o.application), text::from_utf8(o.process),

@@ -65,6 +65,31 @@ std::vector<FileValues>& files() {
   return f;
 }
 
+// The value of a setting that no option gives, from the environment or the
+// files; false when neither has it.
+bool look_up(const SettingDef& def, std::string* value, Origin* origin) {
+  std::vector<const char*> names{def.environment};
+  if (std::string(def.key) == "printer") names.push_back("PRINTER");  // the print system's own variable
+  for (const char* name : names)
+    if (!env(name).empty()) {
+      *value = env(name);
+      *origin = {Origin::Environment, name, Problems::kAfterLine};
+      return true;
+    }
+  int file_rank = 0;
+  for (auto& f : files()) {
+    ++file_rank;
+    for (const auto& line : f.lines)
+      if (line.key == def.key) {
+        *value = line.value;
+        *origin = {f.kind, f.path + ":" + std::to_string(line.line),
+                   Problems::kAfterLine + file_rank * 100000 + line.line};
+        return true;
+      }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string login_name() {
@@ -222,27 +247,7 @@ void Settings::merge(int argc, const char* const* argv, Problems& problems) {
       b.origin = {Origin::Flag, "--" + key, position_of(argc, argv, "--" + key)};
       continue;
     }
-    std::vector<const char*> names{b.def->environment};
-    if (key == "printer") names.push_back("PRINTER");  // the print system's own variable
-    bool found = false;
-    for (const char* name : names)
-      if (!found && !env(name).empty()) {
-        *b.target = env(name);
-        b.origin = {Origin::Environment, name, Problems::kAfterLine};
-        found = true;
-      }
-    file_rank = 0;
-    for (auto& f : files()) {
-      ++file_rank;
-      if (found) break;
-      for (const auto& line : f.lines)
-        if (line.key == key) {
-          *b.target = line.value;
-          b.origin = {f.kind, f.path + ":" + std::to_string(line.line),
-                      Problems::kAfterLine + file_rank * 100000 + line.line};
-          found = true;
-        }
-    }
+    const bool found = look_up(*b.def, b.target, &b.origin);
     if (!found) {
       *b.target = default_of(*b.def);
       b.origin = kDefaultOrigin;
@@ -263,6 +268,16 @@ const Origin& Settings::origin(const std::string& key) const {
 std::string Settings::value(const std::string& key) const {
   for (const auto& b : bound_)
     if (b.cmd->parsed() && key == b.def->key) return *b.target;
+  return "";
+}
+
+std::string Settings::configured(const std::string& key) const {
+  for (const auto& d : setting_defs())
+    if (key == d.key) {
+      std::string value;
+      Origin origin;
+      return look_up(d, &value, &origin) ? value : default_of(d);
+    }
   return "";
 }
 

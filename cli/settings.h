@@ -62,6 +62,9 @@ class Settings {
   const Origin& origin(const std::string& key) const;
   // The value of `key` (after merge; "" when the command does not declare it).
   std::string value(const std::string& key) const;
+  // The value `key` has where no option gives it: from the environment, the
+  // files or its default, as every command that declares it gets it.
+  std::string configured(const std::string& key) const;
 
   // The settings files, user's first, as they are looked for.
   static std::vector<std::string> file_paths();
