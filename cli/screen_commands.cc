@@ -19,6 +19,12 @@ int cmd_user(const ScreenOptions& o, UserAction action) {
   if (!services::valid_user_name(o.name, &error)) return fail("NAME: " + error);
   auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
+  // No such user is a refusal, said before any password is asked for.
+  if (action != UserAction::Add) {
+    bool exists = false;
+    if (!services::user_exists(*database, o.name, &exists, &error)) return fail(error);
+    if (!exists) return fail("user " + o.name + " does not exist", 1);
+  }
   if (action == UserAction::Remove) {
     if (!services::remove_user(*database, o.name, &error)) return fail(error);
     std::printf("user %s removed\n", o.name.c_str());

@@ -47,9 +47,9 @@ bool valid_password(const std::string& password, std::string* error) {
 }
 
 bool exists(db::Database& d, const std::string& name) {
-  db::ResultSet rs;
-  db::Status st = d.execute("SELECT USUARIO FROM USUARIOS WHERE USUARIO = " + ph(d, 1), {db::Param::utf8(name)}, &rs);
-  return st.ok && !rs.rows.empty();
+  bool found = false;
+  std::string error;
+  return user_exists(d, name, &found, &error) && found;
 }
 
 }  // namespace
@@ -74,6 +74,15 @@ bool valid_user_name(const std::string& name, std::string* error) {
 bool ensure_users_table(db::Database& database, std::string* error) {
   db::Status st = database.create(users_table());
   if (!st.ok) *error = "cannot create table USUARIOS: " + st.message;
+  return st.ok;
+}
+
+bool user_exists(db::Database& d, const std::string& name, bool* found, std::string* error) {
+  if (!ensure_users_table(d, error)) return false;
+  db::ResultSet rs;
+  db::Status st = d.execute("SELECT USUARIO FROM USUARIOS WHERE USUARIO = " + ph(d, 1), {db::Param::utf8(name)}, &rs);
+  if (!st.ok) *error = "cannot read the users: " + st.message;
+  *found = st.ok && !rs.rows.empty();
   return st.ok;
 }
 

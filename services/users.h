@@ -16,6 +16,10 @@ inline constexpr size_t kMinPassword = 8;
 // Creates the users table when the database does not have it yet.
 bool ensure_users_table(db::Database& database, std::string* error);
 
+// Whether the screen has a user of that name; false, with *error set, when
+// the database could not say.
+bool user_exists(db::Database& database, const std::string& name, bool* exists, std::string* error);
+
 // Each returns false with a message naming the user when refused.
 bool add_user(db::Database& database, const std::string& name, const std::string& password, std::string* error);
 bool set_password(db::Database& database, const std::string& name, const std::string& password, std::string* error);
