@@ -423,6 +423,35 @@ TEST(Outbox, KeptNoticesOfAMissingOutboxAreNoneAndAFileIsRefused) {
   }
 }
 
+// The program's own fields of a kept message are found by name whatever its
+// case, unfolded; one present with no value is told from one that is absent.
+TEST(Outbox, OwnFieldsOfAKeptMessageReadBackWithTheirPresence) {
+  TempDir dir;
+  const std::string path = dir.path() + "/a.eml";
+  testing_support::write_file(path,
+                              "X-Unsent: 1\r\nx-trv07-uno:  primero\r\n segundo \r\nX-TRV07-Vacio:\r\n"
+                              "From: a@b.co\r\nTo: c@d.co\r\nX-TRV07-Uno: otro\r\n\r\ncuerpo\r\n");
+  KeptMessage m;
+  ASSERT_TRUE(ReadKept(path, &m).ok);
+  EXPECT_EQ(m.raw, "From: a@b.co\r\nTo: c@d.co\r\n\r\ncuerpo\r\n");
+  const struct {
+    const char* name;
+    bool present;
+    const char* value;
+  } cases[] = {
+      {"X-TRV07-Uno", true, "primero segundo"},
+      {"X-TRV07-Vacio", true, ""},
+      {"X-TRV07-Otro", false, ""},
+      {"X-TRV07-Un", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string value = "left from before";
+    EXPECT_EQ(own_field(m, c.name, &value), c.present);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
 TEST(Smtp, AddressesThatAreRefused) {
   const struct {
     const char* url;

@@ -74,11 +74,13 @@ std::string without_fields(const std::string& raw, std::initializer_list<std::st
   return out + raw.substr(head.size());
 }
 
-// The unfolded value of the first header field of that name; empty when absent.
-std::string field_value(const std::string& raw, std::string_view name) {
+// The unfolded value of the first header field of that name (blanks at its
+// ends taken off) into *value, and whether there is such a field; *value is
+// empty when there is none.
+bool find_field(const std::string& raw, std::string_view name, std::string* value) {
   const std::string_view head = header_of(raw);
-  std::string value;
-  bool in = false;
+  std::string text;
+  bool in = false;  // in the field, once found
   for (size_t pos = 0; pos < head.size();) {
     size_t eol = head.find("\r\n", pos);
     if (eol == std::string_view::npos) eol = head.size();
@@ -86,18 +88,26 @@ std::string field_value(const std::string& raw, std::string_view name) {
     pos = eol + 2;
     const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
     if (in && folded) {
-      value += line;
+      text += line;
       continue;
     }
     if (in) break;
     if (field_is(line, name)) {
       in = true;
-      value = std::string(line.substr(name.size() + 1));
+      text = std::string(line.substr(name.size() + 1));
     }
   }
-  size_t a = value.find_first_not_of(" \t");
-  size_t b = value.find_last_not_of(" \t");
-  return a == std::string::npos ? std::string() : value.substr(a, b - a + 1);
+  size_t a = text.find_first_not_of(" \t");
+  size_t b = text.find_last_not_of(" \t");
+  *value = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+  return in;
+}
+
+// The value of find_field(); empty when absent.
+std::string field_value(const std::string& raw, std::string_view name) {
+  std::string value;
+  find_field(raw, name, &value);
+  return value;
 }
 
 // The header fields that mark a kept message: still to be sent, and why.
@@ -240,14 +250,7 @@ Status ReadKept(const std::string& path, KeptMessage* m) {
 }
 
 bool own_field(const KeptMessage& m, std::string_view name, std::string* value) {
-  *value = field_value(m.own_fields, name);
-  for (size_t pos = 0; pos < m.own_fields.size();) {
-    if (field_is(std::string_view(m.own_fields).substr(pos), name)) return true;
-    const size_t eol = m.own_fields.find("\r\n", pos);
-    if (eol == std::string::npos) break;
-    pos = eol + 2;
-  }
-  return false;
+  return find_field(m.own_fields, name, value);
 }
 
 Status MarkSent(const KeptMessage& m, const std::string& dir) {
