@@ -22,7 +22,8 @@ void add_resend_options(CLI::App* cmd, ResendOptions& o) {
   settings.declare(cmd, "outbox", &o.outbox, true);
   settings.declare(cmd, "smtp-url", &o.smtp_url, true);
   settings.declare(cmd, "smtp-user", &o.smtp_user);
-  cmd->add_flag("--drafts", o.drafts, "send the drafts (drafts/) too; a draft records no cheque, so it goes only with --unchecked");
+  cmd->add_flag("--drafts", o.drafts,
+                "send the drafts (drafts/) too; a draft records no cheque, so it goes only with --unchecked");
   cmd->add_option("--mail-deadline", o.deadline, "seconds the notices may take together")
       ->check(CLI::Range(1, 86400))
       ->capture_default_str();
