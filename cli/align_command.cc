@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/command_rights.h"
 #include "cli/settings.h"
 #include "host/schema.h"
 #include "output/cheque_layout.h"
@@ -27,10 +28,13 @@ void add_align_options(CLI::App* cmd, AlignOptions& o) {
   add_db(cmd, &o.address);
   Settings::get().declare(cmd, "printer", &o.printer);
   cmd->add_option("--offset", o.offset, std::string(kOffsetHelp) + "; kept for the printer, 0,0 for none");
+  Settings::get().declare(cmd, "user", &o.user);
+  Settings::get().declare(cmd, "app", &o.application);
   cmd->footer(
       "Without --offset, shows the printer's offset. The offset moves everything the printer prints (print jobs, "
       "the Disco print file, the preview) to meet its pre-printed forms; page images and e-mailed pages never move. "
-      "Measure it with trv07 test-page; an offset that would push the cheque page off the paper is refused.\n\n" +
+      "Measure it with trv07 test-page; an offset that would push the cheque page off the paper is refused. "
+      "Setting one moves what every run prints, so it needs the right to run TRV06 (exit 1 otherwise).\n\n" +
       cmd->get_parent()->get_footer());
 }
 
@@ -47,7 +51,10 @@ int align_command(const AlignOptions& o) {
   }
   auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
-  if (!o.offset.empty() && !services::store_alignment(*database, printer, o.offset, &error)) return fail(error);
+  if (!o.offset.empty()) {
+    if (int rc = check_may_change(*database, o.address, o.user, o.application)) return rc;
+    if (!services::store_alignment(*database, printer, o.offset, &error)) return fail(error);
+  }
   services::Alignment a;
   if (!services::read_alignment(*database, printer, &a, &error)) return fail(error);
   if (a.stored)

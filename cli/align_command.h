@@ -13,6 +13,8 @@ struct AlignOptions {
   std::string address;
   std::string printer;  // empty: the print system's default destination
   std::string offset;   // empty: show the stored offset
+  std::string user;         // who sets an offset: it needs the right to run TRV06
+  std::string application;  // in this application
 };
 void add_align_options(CLI::App* cmd, AlignOptions& o);
 int align_command(const AlignOptions& o);

@@ -39,13 +39,22 @@ bool not_other_capitals(const std::string& value, const std::string& meant, cons
 }
 
 // Who may give or take away rights of an application: a user who may run
-// TRV06 there, or anyone while nobody may (a new database). 0 when the
+// TRV06 there; where nobody may, one who may in another application, or
+// anyone while nobody may in any (a new database). 0 when the
 // acting user may; else the refusal is printed and its status returned.
 int check_may_grant(db::Database& d, const AdminOptions& o) {
   if (int rc = check_acting_user(d, o.acting_user, "the command", "act")) return rc;
   std::string error;
   if (services::may_grant(d, o.acting_user, o.application, &error)) return 0;
   if (!error.empty()) return fail("cannot read the rights: " + error);
+  const bool nobody_there = services::nobody_may_issue_cheques(d, o.application, &error);
+  if (!error.empty()) return fail("cannot read the rights: " + error);
+  if (nobody_there)
+    return fail("user " + o.acting_user + " may not give or take rights of application " + o.application +
+                    ": nobody may run " + services::kChequeProcess +
+                    " there yet, and only a user who may run it in another application gives its first right "
+                    "(trv07 grant --list)",
+                1);
   return fail("user " + o.acting_user + " may not give or take rights of application " + o.application +
                   ": only a user who may run " + services::kChequeProcess + " there does (trv07 grant --list)",
               1);
@@ -99,12 +108,20 @@ int cmd_revoke(const AdminOptions& o) {
       return fail(error);
     if (!removed) return fail(o.user + " of " + o.application + " had no right to run " + o.process, 1);
     std::printf("%s of %s may no longer run %s\n", o.user.c_str(), o.application.c_str(), o.process.c_str());
-    // The last holder gone, the next grant is open to every user of the database.
-    if (o.process == services::kChequeProcess && services::nobody_may_issue_cheques(d, o.application, &error))
-      std::fprintf(stderr,
-                   "trv07: nobody may run %s in %s now: until someone is granted it, any user of the database "
-                   "may grant it\n",
-                   services::kChequeProcess, o.application.c_str());
+    // The last holder of the application gone, its next grant is open to a
+    // holder of another one; the last of all gone, to every user.
+    if (o.process == services::kChequeProcess && services::nobody_may_issue_cheques(d, o.application, &error)) {
+      if (services::nobody_may_issue_cheques(d, "", &error))
+        std::fprintf(stderr,
+                     "trv07: nobody may run %s now: until someone is granted it, any user of the database may "
+                     "grant it\n",
+                     services::kChequeProcess);
+      else if (error.empty())
+        std::fprintf(stderr,
+                     "trv07: nobody may run %s in %s now: a user who may run it in another application may "
+                     "grant it\n",
+                     services::kChequeProcess, o.application.c_str());
+    }
     return 0;
   });
 }
@@ -173,6 +190,10 @@ void add_admin_commands(Commands& commands, AdminOptions& o) {
   grant->add_option("APP", o.application, "the application, e.g. CXP (at most 12 characters)");
   grant->add_option("PROCESS", o.process, "the process, e.g. TRV06 (issue cheques)");
   Settings::get().declare(grant, "user", &o.acting_user);
+  grant->footer(
+      "Only a user who may run TRV06 in the application gives its rights; where nobody may, one who may in "
+      "another application; in a new database, anyone (exit 1 otherwise). TRV06 or the configured application "
+      "written with other capitals is refused (exit 2): a run compares them exactly.");
 
   auto* revoke = commands.add("revoke", "take a right away from a user", [&o] { return cmd_revoke(o); });
   add_db(revoke, &o.address);
@@ -180,10 +201,12 @@ void add_admin_commands(Commands& commands, AdminOptions& o) {
   revoke->add_option("APP", o.application, "the application")->required();
   revoke->add_option("PROCESS", o.process, "the process")->required();
   Settings::get().declare(revoke, "user", &o.acting_user);
+  revoke->footer("Only a user who may give the right takes it away (exit 1 otherwise, or when the user had it not).");
 
   auto* var = commands.add("var", "read, set or list the system variables that steer the runs", nullptr);
   auto* set = commands.add(
-      "set", "set a system variable (one that exists, or one the runs read: a mistyped name is refused)", [&o] { return cmd_var_set(o); }, var);
+      "set", "set a system variable (one that exists, or one the runs read: a mistyped name is refused)",
+      [&o] { return cmd_var_set(o); }, var);
   add_db(set, &o.address);
   Settings::get().declare(set, "user", &o.acting_user);
   Settings::get().declare(set, "app", &o.acting_application);

@@ -128,19 +128,47 @@ bool may_issue_cheques(db::Database& d, const std::string& user, const std::stri
   return !lossy && has_right(d, u, a, kChequeProcess, error);
 }
 
-bool nobody_may_issue_cheques(db::Database& d, const std::string& application, std::string* error) {
+// Whether some user may run TRV06: in `application` when one is named, in
+// any application when it is empty; only `user` when one is named.
+static bool someone_may_issue_cheques(db::Database& d, const std::string& application, const std::string& user,
+                                      bool* some, std::string* error) {
   const db::Backend& b = d.backend();
+  std::string sql = "SELECT USUARIO FROM PERMISO WHERE PROCESO = " + b.placeholder(1);
+  std::vector<db::Param> params{db::Param::host_text(kChequeProcess)};
+  if (!application.empty()) {
+    params.push_back(db::Param::host_text(text::from_utf8(application)));
+    sql += " AND APLICACION = " + b.placeholder(static_cast<int>(params.size()));
+  }
+  if (!user.empty()) {
+    params.push_back(db::Param::host_text(text::from_utf8(user)));
+    sql += " AND USUARIO = " + b.placeholder(static_cast<int>(params.size()));
+  }
   db::ResultSet rs;
-  db::Status st = d.execute(
-      "SELECT USUARIO FROM PERMISO WHERE APLICACION = " + b.placeholder(1) + " AND PROCESO = " + b.placeholder(2),
-      {db::Param::host_text(text::from_utf8(application)), db::Param::host_text(kChequeProcess)}, &rs);
+  db::Status st = d.execute(sql, params, &rs);
   if (!st.ok) *error = st.message;
-  return st.ok && rs.rows.empty();
+  *some = !rs.rows.empty();
+  return st.ok;
+}
+
+bool nobody_may_issue_cheques(db::Database& d, const std::string& application, std::string* error) {
+  bool some = false;
+  return someone_may_issue_cheques(d, application, "", &some, error) && !some;
 }
 
 bool may_grant(db::Database& d, const std::string& caller, const std::string& application, std::string* error) {
-  return may_issue_cheques(d, caller, application, error) ||
-         (error->empty() && nobody_may_issue_cheques(d, application, error));
+  if (may_issue_cheques(d, caller, application, error)) return true;
+  if (!error->empty() || !nobody_may_issue_cheques(d, application, error)) return false;
+  // An application nobody holds yet is opened by a holder of another one, or
+  // by anyone while nobody holds it anywhere (a new database): a user who
+  // holds it nowhere cannot name an application of his own and grant
+  // himself the right there, since the commands check the right of the
+  // application they are given.
+  bool some_anywhere = false, caller_somewhere = false;
+  if (!someone_may_issue_cheques(d, "", "", &some_anywhere, error)) return false;
+  if (!some_anywhere) return true;
+  bool lossy = false;
+  text::from_utf8(caller, &lossy);
+  return !lossy && someone_may_issue_cheques(d, "", caller, &caller_somewhere, error) && caller_somewhere;
 }
 
 bool grant(db::Database& d, std::string_view user, std::string_view application, std::string_view process,
@@ -220,7 +248,7 @@ const std::vector<std::string>& known_variables() {
   // The batch's posting options and the notices' (read by the procedure),
   // the amounts in words, the notices' company, the run's user.
   static const std::vector<std::string> names = {
-      "CIG:NRO_EGRESO", "MCH:Cbte_Bco",    "Mch:Detalle",      "RPT:AutoEmail",   "RPT:DirEnviaPago",
+      "CIG:NRO_EGRESO", "MCH:Cbte_Bco",     "Mch:Detalle",    "RPT:AutoEmail",   "RPT:DirEnviaPago",
       kVarMoneda,       kVarMonedaSingular, kVarSufijoMoneda, kVarNombreEmpresa, kVarUsuarioPorOpcion};
   return names;
 }

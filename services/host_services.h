@@ -84,8 +84,9 @@ bool may_issue_cheques(db::Database& database, const std::string& user, const st
 // *error set, when the database could not say.
 bool nobody_may_issue_cheques(db::Database& database, const std::string& application, std::string* error);
 // Whether `caller` may give or take away rights of `application` (UTF-8):
-// when it may run TRV06 there, or while nobody may (a new database, whose
-// first grant installs the office).
+// when it may run TRV06 there; in an application where nobody may, when it
+// may in another one, or anyone while nobody may in any (a new database,
+// whose first grant installs the office).
 bool may_grant(db::Database& database, const std::string& caller, const std::string& application, std::string* error);
 
 // Rights and system variables, for the host program's own commands.
