@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "cli/command_line.h"
+#include "cli/command_rights.h"
 #include "cli/password.h"
 #include "cli/settings.h"
 #include "host/schema.h"
+#include "services/host_services.h"
 #include "services/users.h"
 
 namespace cli {
@@ -19,6 +21,18 @@ int cmd_user(const ScreenOptions& o, UserAction action) {
   if (!services::valid_user_name(o.name, &error)) return fail("NAME: " + error);
   auto database = cli::open_host_database(o.address, &error);
   if (!database) return fail(error);
+  // A user of the screen signs in with the rights stored under its name, so
+  // who may give those rights alone manages the users: else a login could set
+  // the password of a clerk who may issue cheques and sign in as that clerk.
+  if (int rc = check_acting_user(*database, o.acting_user, "the command", "act")) return rc;
+  if (!services::may_grant(*database, o.acting_user, o.application, &error)) {
+    if (!error.empty()) return fail("cannot read the rights: " + error);
+    return fail("user " + o.acting_user +
+                    " may not add, change or remove users of the screen: only a user who may "
+                    "give the rights of application " +
+                    o.application + " does (trv07 grant --list)",
+                1);
+  }
   // No such user is a refusal, said before any password is asked for.
   if (action != UserAction::Add) {
     bool exists = false;
@@ -96,6 +110,11 @@ void add_screen_commands(Commands& commands, ScreenOptions& o) {
         a.name, a.help, [&o, action] { return cmd_user(o, action); }, user);
     add_db(c, &o.address);
     c->add_option("NAME", o.name, "the user's name, as in the rights (trv07 grant)")->required();
+    Settings::get().declare(c, "user", &o.acting_user);
+    Settings::get().declare(c, "app", &o.application);
+    c->footer(
+        "Only a user who may give the rights of the application (trv07 grant) manages the users of the "
+        "screen (exit 1 otherwise; in a new database, anyone).");
   }
 }
 

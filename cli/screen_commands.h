@@ -11,6 +11,8 @@ struct ScreenOptions {
   web::ServeOptions serve;
   std::string address;  // for `user`
   std::string name;
+  std::string acting_user;  // who adds, changes or removes a user of the screen
+  std::string application;  // whose rights decide whether it may
 };
 
 void add_screen_commands(Commands& commands, ScreenOptions& o);
