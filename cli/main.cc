@@ -63,6 +63,12 @@ int cmd_init(const std::string& address, bool with_demo) {
     database->execute("SELECT COUNT(*) FROM CIG", {}, &rs);
     if (!rs.rows.empty() && rs.rows[0][0].value_or("0") != "0")
       return fail(name + " already holds payment orders; the demo goes into a new database");
+    // The demo lets any name run and grants the login TRV06: never over an
+    // office's rights.
+    rs = {};
+    database->execute("SELECT COUNT(*) FROM PERMISO", {}, &rs);
+    if (rs.rows.empty() || rs.rows[0][0].value_or("0") != "0")
+      return fail(name + " already holds rights; the demo goes into a new database");
     st = demo::load(*database);
     if (st.ok && !cli::open_demo(*database, &error)) st = db::Status::Error(1, error);
     if (!st.ok) return fail(name + ": the demo data could not be loaded: " + st.message);
