@@ -194,7 +194,9 @@ void add_register_commands(Commands& commands, RegisterOptions& o) {
   declare_acting_user(chequebook, o);
   chequebook->add_option("--bank", o.bank, "the bank of the paying account")->required();
   chequebook->add_option("--account", o.account, "the paying account")->required();
-  chequebook->add_option("--next", o.next, "the number of the next blank form in the printer")
+  chequebook
+      ->add_option("--next", o.next,
+                   "the number of the next blank form in the printer (1 to 2147483647, the chequebook's last)")
       ->check(CLI::Validator(form_number, "NUMBER"));
 }
 
